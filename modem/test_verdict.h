@@ -1,0 +1,12 @@
+#pragma once
+
+// How a modem test ended; the result text says it to the user, this says it to a program.
+enum class TestVerdict {
+    OpenFailed,
+    WriteFailed,
+    NoData,
+    LinkConfirmed,
+    LinkMismatch,
+    StatusReported,
+    StatusUnparsed,
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+// The system operations the serial port and its power control need. The product links the
+// POSIX implementation; unit tests link a recording fake in its place.
+
+#include "serial_types.h"
+
+#include <cstdint>
+
+namespace sys {
+
+using Handle = std::intptr_t;
+constexpr Handle kInvalidHandle = -1; // a closed port
+constexpr Handle kNullHandle = 0;     // a mutex that could not be had
+
+// Results of WaitForObject.
+constexpr std::uint32_t kWaitObject0 = 0;
+constexpr std::uint32_t kWaitAbandoned = 0x80;
+constexpr std::uint32_t kWaitTimeout = 0x102;
+constexpr std::uint32_t kWaitFailed = 0xFFFFFFFF;
+
+// Named mutex, system-wide: creates it or opens it, never owned initially. Null on failure.
+Handle CreateNamedMutex(const char16_t* name);
+std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds);
+bool ReleaseNamedMutex(Handle handle);
+
+// Closes a mutex or a port handle.
+bool CloseHandle(Handle handle);
+
+// Opens an existing serial device by port name for exclusive reading and writing.
+Handle OpenDevice(const char16_t* portName);
+bool SetQueueSizes(Handle port, std::uint32_t inputBytes, std::uint32_t outputBytes);
+bool GetLineSettings(Handle port, LineSettings* settings);
+bool SetLineSettings(Handle port, const LineSettings* settings);
+bool SetPortTimeouts(Handle port, const PortTimeouts* timeouts);
+bool SetEventMask(Handle port, std::uint32_t mask);
+bool PurgePort(Handle port, std::uint32_t flags);
+bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status);
+bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* bytesRead);
+bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_t* bytesWritten);
+
+// Device power query by device name; flags 1 means the device is given by name.
+// Returns 0 on success and then fills the state.
+constexpr std::uint32_t kPowerNameFlag = 1;
+std::uint32_t GetDevicePowerByName(const char16_t* deviceName, std::uint32_t flags,
+                                   std::int32_t* state);
+
+} // namespace sys
