@@ -27,10 +27,11 @@ const std::array<std::uint8_t, kLinkPatternLength> kPattern = BuildPattern();
 
 } // namespace
 
-const std::uint8_t* LinkTestPattern() { return kPattern.data(); }
+const std::uint8_t* LinkTestPattern() {
+    return kPattern.data();
+}
 
-TestVerdict EvaluateLinkReply(const std::uint8_t* buffer, std::size_t count,
-                              std::wstring& result) {
+TestVerdict EvaluateLinkReply(const std::uint8_t* buffer, std::size_t count, std::wstring& result) {
     // A shorter reply never matches: the zero byte after it is not in the pattern.
     if (count >= kLinkPatternLength &&
         std::memcmp(buffer, kPattern.data(), kLinkPatternLength) == 0) {

@@ -14,8 +14,7 @@ constexpr std::size_t kLinkPatternLength = 360;
 const std::uint8_t* LinkTestPattern();
 
 // Judges a link-check reply; `buffer` holds `count` bytes followed by a zero byte.
-TestVerdict EvaluateLinkReply(const std::uint8_t* buffer, std::size_t count,
-                              std::wstring& result);
+TestVerdict EvaluateLinkReply(const std::uint8_t* buffer, std::size_t count, std::wstring& result);
 
 const TestProcedure<kLinkReplyBuffer, kLinkMaxReply>& LinkCheckProcedure();
 

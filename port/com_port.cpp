@@ -20,7 +20,9 @@ constexpr std::uint32_t kClearedFlags =
     sys::line::kOutX | sys::line::kInX | sys::line::kErrorChar | sys::line::kNullStrip |
     sys::line::kRtsControlMask | sys::line::kAbortOnError;
 
-std::uint32_t ControlField(std::uint32_t value, std::uint32_t shift) { return value << shift; }
+std::uint32_t ControlField(std::uint32_t value, std::uint32_t shift) {
+    return value << shift;
+}
 
 } // namespace
 
@@ -32,11 +34,12 @@ CComPort::CComPort()
     m_nPowerState = QueryPowerState();
 }
 
-CComPort::~CComPort() { Close(); }
+CComPort::~CComPort() {
+    Close();
+}
 
-void CComPort::SetLineParams(std::uint32_t baudRate, std::uint32_t dataBits,
-                             std::uint32_t parity, std::uint32_t stopBits,
-                             std::uint32_t handshake) {
+void CComPort::SetLineParams(std::uint32_t baudRate, std::uint32_t dataBits, std::uint32_t parity,
+                             std::uint32_t stopBits, std::uint32_t handshake) {
     m_dwBaudRate = baudRate;
     m_byDataBits = static_cast<std::uint8_t>(dataBits);
     m_byParity = static_cast<std::uint8_t>(parity);

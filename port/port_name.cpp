@@ -8,7 +8,9 @@ constexpr char16_t kHighSurrogateBase = 0xD800;
 constexpr char16_t kLowSurrogateBase = 0xDC00;
 constexpr char16_t kReplacement = 0xFFFD;
 
-int UnitsOf(char32_t c) { return c >= kFirstSupplementary && c <= kLastCodePoint ? 2 : 1; }
+int UnitsOf(char32_t c) {
+    return c >= kFirstSupplementary && c <= kLastCodePoint ? 2 : 1;
+}
 
 } // namespace
 

@@ -92,7 +92,9 @@ std::int32_t SetDevicePower(std::uint32_t deviceBit, std::int32_t state, std::ui
     return 1;
 }
 
-const std::uint8_t* StatusBlock() { return TheModel().statusBlock.data(); }
+const std::uint8_t* StatusBlock() {
+    return TheModel().statusBlock.data();
+}
 
 std::int32_t ApplyPortSetting(sys::Handle port, std::uint32_t) {
     return port != sys::kInvalidHandle ? 1 : 0;

@@ -30,17 +30,31 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
-void Record(const std::string& line) { TheWorld().log.push_back(line); }
+void Record(const std::string& line) {
+    TheWorld().log.push_back(line);
+}
 
-std::string Num(std::int64_t value) { return std::to_string(value); }
+std::string Num(std::int64_t value) {
+    return std::to_string(value);
+}
 
 } // namespace
 
-Behaviour& Configure() { return TheWorld().behaviour; }
-const std::vector<std::string>& Log() { return TheWorld().log; }
-const sys::LineSettings& AppliedLineSettings() { return TheWorld().applied; }
-const sys::PortTimeouts& AppliedTimeouts() { return TheWorld().timeouts; }
-void Reset() { TheWorld() = World{}; }
+Behaviour& Configure() {
+    return TheWorld().behaviour;
+}
+const std::vector<std::string>& Log() {
+    return TheWorld().log;
+}
+const sys::LineSettings& AppliedLineSettings() {
+    return TheWorld().applied;
+}
+const sys::PortTimeouts& AppliedTimeouts() {
+    return TheWorld().timeouts;
+}
+void Reset() {
+    TheWorld() = World{};
+}
 
 } // namespace fake
 
@@ -137,8 +151,7 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
 }
 
 bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_t* bytesWritten) {
-    Record("WritePort " + Num(port) + " " +
-           std::string(static_cast<const char*>(data), length));
+    Record("WritePort " + Num(port) + " " + std::string(static_cast<const char*>(data), length));
     *bytesWritten = std::min(length, Configure().writeLimit);
     return Configure().writeOk;
 }
