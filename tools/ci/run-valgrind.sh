@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The core integration tests under valgrind memcheck: any memory error, any leaked block
+# (definite, indirect or possible) and any descriptor left open at exit fails the run.
+# Usage: tools/ci/run-valgrind.sh BUILD_DIR [GTEST_FILTER]
+# The tests run in parallel shards, one valgrind process each, to keep the step short.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR [GTEST_FILTER]}" && pwd)
+binary="$build/tests/integration/integration_tests"
+[ -x "$binary" ] || { echo "no $binary: build first" >&2; exit 2; }
+# The whole read time-outs (10 s and 25 s of waiting) prove nothing more about memory.
+filter=${2:-"-*FullTimeOut*:*FullTimeout*"}
+shards=${VALGRIND_SHARDS:-$(nproc)}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+run_shard() {
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$1 \
+        valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+        --errors-for-leak-kinds=definite,indirect,possible \
+        --show-leak-kinds=definite,indirect,possible --track-fds=yes \
+        --suppressions="$root/tools/ci/valgrind.supp" --num-callers=30 \
+        --log-file="$logs/valgrind.$1.log" \
+        "$binary" --gtest_filter="$filter" >"$logs/test.$1.log" 2>&1
+}
+
+# A descriptor open at exit that the process did not inherit is a leak; valgrind 3.19 only
+# reports those, so the log is read for them.
+leaked_fds() {
+    awk '/Open (file descriptor|AF_UNIX socket|AF_INET socket)/ { fd = $0; getline next_line;
+             if (next_line !~ /inherited from parent/) print fd }' "$1"
+}
+
+pids=()
+for ((i = 0; i < shards; i++)); do
+    run_shard "$i" &
+    pids+=($!)
+done
+failed=0
+for ((i = 0; i < shards; i++)); do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    leaks=$(leaked_fds "$logs/valgrind.$i.log")
+    if [ "$status" -ne 0 ] || [ -n "$leaks" ]; then
+        failed=1
+        echo "=== shard $i: exit status $status" >&2
+        tail -n 40 "$logs/test.$i.log" >&2
+        cat "$logs/valgrind.$i.log" >&2
+        [ -z "$leaks" ] || printf 'descriptor left open: %s\n' "$leaks" >&2
+    fi
+done
+ran=$(cat "$logs"/test.*.log | grep -c '^\[       OK \]' || true)
+echo "valgrind: $ran tests in $shards shards"
+[ "$failed" -eq 0 ] || { echo "valgrind: findings above" >&2; exit 1; }
+echo "valgrind: no errors, no leaks"
