@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class CheckTest { Link, Status };
+
+struct CheckOptions {
+    CheckTest test = CheckTest::Link;
+    std::string portName = "COM2:"; // as given, UTF-8
+    bool json = false;
+};
+
+enum class CommandAction { RunTest, ShowHelp, UsageError };
+
+struct ParsedCommandLine {
+    CommandAction action = CommandAction::UsageError;
+    CheckOptions options;
+    std::string error; // one line, without the program name, for UsageError
+};
+
+// The arguments after the program name.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -1,0 +1,47 @@
+#include "check_run.h"
+
+#include "check_owner.h"
+#include "modem/code_page.h"
+#include "modem/link_check.h"
+#include "modem/status_query.h"
+#include "reply_timing.h"
+#include "utf8.h"
+#include "verdict_codes.h"
+
+namespace {
+
+TestOutcome RunChosenTest(CheckTest test, CheckOwner& owner) {
+    return test == CheckTest::Link ? RunLinkCheck(owner) : RunStatusQuery(owner);
+}
+
+std::size_t MaxReplyOf(CheckTest test) {
+    return test == CheckTest::Link ? kLinkMaxReply : kStatusMaxReply;
+}
+
+std::optional<StatusFields> ReportedStatus(TestVerdict verdict,
+                                           const std::vector<std::uint8_t>& reply) {
+    if (verdict != TestVerdict::StatusReported) {
+        return std::nullopt;
+    }
+    return ParseStatusReply(ReplyText(reply.data(), reply.size()));
+}
+
+} // namespace
+
+CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
+    CheckOwner owner(progress);
+    owner.m_portName = DecodeUtf8(options.portName);
+    const TestOutcome outcome = RunChosenTest(options.test, owner);
+
+    CheckReport report;
+    report.test = options.test;
+    report.portName = owner.m_portName;
+    report.verdict = outcome.verdict;
+    report.result = owner.m_result;
+    report.reply = outcome.reply;
+    report.replyMilliseconds =
+        ReplyMilliseconds(outcome, owner.m_port.m_timeouts, MaxReplyOf(options.test));
+    report.status = ReportedStatus(outcome.verdict, outcome.reply);
+    report.exitStatus = ExitStatusOf(outcome.verdict);
+    return report;
+}

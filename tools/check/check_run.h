@@ -1,0 +1,26 @@
+#pragma once
+
+#include "check_options.h"
+#include "modem/status_fields.h"
+#include "modem/test_verdict.h"
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Everything one run of a test found, for the text and the JSON outputs alike.
+struct CheckReport {
+    CheckTest test = CheckTest::Link;
+    std::wstring portName;
+    TestVerdict verdict = TestVerdict::OpenFailed;
+    std::wstring result;
+    std::vector<std::uint8_t> reply;
+    std::optional<std::int64_t> replyMilliseconds;
+    std::optional<StatusFields> status; // only for a full status report
+    int exitStatus = 0;
+};
+
+// Runs the chosen test with the dialog's own procedure; progress texts go to `progress`.
+CheckReport RunCheck(const CheckOptions& options, std::ostream& progress);

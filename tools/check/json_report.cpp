@@ -1,0 +1,61 @@
+#include "json_report.h"
+
+#include "modem/status_fields.h"
+#include "utf8.h"
+#include "verdict_codes.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+std::string HexOf(const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        hex.push_back(kDigits[byte >> 4]);
+        hex.push_back(kDigits[byte & 0x0F]);
+    }
+    return hex;
+}
+
+// The range as the report prints it, six decimals, so that JSON and text agree.
+double ShownRangeMetres(std::int32_t rangeReading) {
+    constexpr double kMicro = 1e6;
+    return std::round(RangeMetres(rangeReading) * kMicro) / kMicro;
+}
+
+json StatusJson(const std::optional<StatusFields>& status) {
+    if (!status) {
+        return nullptr;
+    }
+    return json{{"signal_strength", status->signalStrength},
+                {"error_number", status->errorNumber},
+                {"range_m", ShownRangeMetres(status->rangeReading)},
+                {"comm_failure", status->commFailure},
+                {"modem_baud", status->modemBaud}};
+}
+
+json OptionalMilliseconds(const std::optional<std::int64_t>& milliseconds) {
+    return milliseconds ? json(*milliseconds) : json(nullptr);
+}
+
+} // namespace
+
+std::string ReportJson(const CheckReport& report) {
+    const json object{
+        {"test", report.test == CheckTest::Link ? "link" : "status"},
+        {"port", EncodeUtf8(report.portName)},
+        {"verdict", VerdictKeyword(report.verdict)},
+        {"result", EncodeUtf8(report.result)},
+        {"reply_hex", HexOf(report.reply)},
+        {"status", StatusJson(report.status)},
+        {"reply_ms", OptionalMilliseconds(report.replyMilliseconds)},
+        {"exit_status", report.exitStatus},
+    };
+    // Our encoder only makes valid UTF-8; replacing rather than throwing keeps it that way.
+    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}

@@ -1,0 +1,32 @@
+// tarrowin-check: the dialog's two modem tests for scripts, fleets and test benches.
+
+#include "check_options.h"
+#include "check_run.h"
+#include "json_report.h"
+#include "terminal_text.h"
+#include "usage.h"
+#include "verdict_codes.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const ParsedCommandLine parsed =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.action == CommandAction::ShowHelp) {
+        std::cout << kUsageText;
+        return 0;
+    }
+    if (parsed.action == CommandAction::UsageError) {
+        std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";
+        return kExitUsage;
+    }
+    const CheckReport report = RunCheck(parsed.options, std::cerr);
+    if (parsed.options.json) {
+        std::cout << ReportJson(report) << '\n';
+    } else {
+        std::cout << TerminalText(report.result);
+    }
+    return report.exitStatus;
+}

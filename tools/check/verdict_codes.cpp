@@ -1,0 +1,47 @@
+#include "verdict_codes.h"
+
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitPort = 2;
+constexpr int kExitNoData = 3;
+constexpr int kExitBadReply = 4;
+
+} // namespace
+
+const char* VerdictKeyword(TestVerdict verdict) {
+    switch (verdict) {
+    case TestVerdict::OpenFailed:
+        return "open-failed";
+    case TestVerdict::WriteFailed:
+        return "write-failed";
+    case TestVerdict::NoData:
+        return "no-data";
+    case TestVerdict::LinkConfirmed:
+        return "confirmed";
+    case TestVerdict::LinkMismatch:
+        return "mismatch";
+    case TestVerdict::StatusReported:
+        return "reported";
+    case TestVerdict::StatusUnparsed:
+        return "unparsed";
+    }
+    return "unknown";
+}
+
+int ExitStatusOf(TestVerdict verdict) {
+    switch (verdict) {
+    case TestVerdict::LinkConfirmed:
+    case TestVerdict::StatusReported:
+        return kExitSuccess;
+    case TestVerdict::OpenFailed:
+    case TestVerdict::WriteFailed:
+        return kExitPort;
+    case TestVerdict::NoData:
+        return kExitNoData;
+    case TestVerdict::LinkMismatch:
+    case TestVerdict::StatusUnparsed:
+        return kExitBadReply;
+    }
+    return kExitBadReply;
+}
