@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs every benchmark built in BUILD_DIR/bench; the whole-exchange one beside its pyserial peer.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+    echo "usage: bench/run-all.sh BUILD_DIR" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+
+status=0
+found=0
+for exe in "$build"/bench/*_bench; do
+    [ -f "$exe" ] && [ -x "$exe" ] || continue
+    found=1
+    name=$(basename "$exe")
+    echo "== $name"
+    args=()
+    if [ "$name" = exchange_bench ]; then
+        args=(--peer "$here/pyserial_exchange.py")
+    fi
+    "$exe" "${args[@]}" || status=1
+done
+if [ "$found" -eq 0 ]; then
+    echo "no benchmarks in $build/bench: build with -DTARROWIN_BENCH=ON first" >&2
+    exit 1
+fi
+exit "$status"
