@@ -1,0 +1,80 @@
+#include "check_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CommandLineCase {
+    std::vector<std::string> args;
+    CommandAction action;
+    CheckTest test;
+    std::string portName;
+    bool json;
+};
+
+class CommandLineAccepted : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineAccepted, GivesTheOptions) {
+    const CommandLineCase& c = GetParam();
+    const ParsedCommandLine parsed = ParseCommandLine(c.args);
+    ASSERT_EQ(parsed.action, c.action) << parsed.error;
+    if (c.action == CommandAction::RunTest) {
+        EXPECT_EQ(parsed.options.test, c.test);
+        EXPECT_EQ(parsed.options.portName, c.portName);
+        EXPECT_EQ(parsed.options.json, c.json);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineAccepted,
+    testing::Values(
+        CommandLineCase{{"link"}, CommandAction::RunTest, CheckTest::Link, "COM2:", false},
+        CommandLineCase{{"status"}, CommandAction::RunTest, CheckTest::Status, "COM2:", false},
+        CommandLineCase{{"--port", "COM7:", "--json", "status"},
+                        CommandAction::RunTest,
+                        CheckTest::Status,
+                        "COM7:",
+                        true},
+        CommandLineCase{
+            {"link", "--port=com3:"}, CommandAction::RunTest, CheckTest::Link, "com3:", false},
+        // A port name that looks like an option still is one, after --port.
+        CommandLineCase{
+            {"--port", "--json", "link"}, CommandAction::RunTest, CheckTest::Link, "--json", false},
+        CommandLineCase{{"--port", "", "link"}, CommandAction::RunTest, CheckTest::Link, "", false},
+        CommandLineCase{{"--", "link"}, CommandAction::RunTest, CheckTest::Link, "COM2:", false},
+        CommandLineCase{{"--help"}, CommandAction::ShowHelp, CheckTest::Link, "", false},
+        CommandLineCase{
+            {"link", "-h", "--bogus"}, CommandAction::ShowHelp, CheckTest::Link, "", false}));
+
+struct RefusedCase {
+    std::vector<std::string> args;
+    std::string error;
+};
+
+class CommandLineRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(CommandLineRefused, SaysWhyOnOneLine) {
+    const ParsedCommandLine parsed = ParseCommandLine(GetParam().args);
+    EXPECT_EQ(parsed.action, CommandAction::UsageError);
+    EXPECT_EQ(parsed.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineRefused,
+    testing::Values(
+        RefusedCase{{}, "no test given: say link or status"},
+        RefusedCase{{"--json"}, "no test given: say link or status"},
+        RefusedCase{{"ping"}, "unknown test 'ping': say link or status"},
+        RefusedCase{{"LINK"}, "unknown test 'LINK': say link or status"},
+        RefusedCase{{"link", "status"}, "unexpected argument 'status': give one test only"},
+        RefusedCase{{"--bogus", "link"}, "unknown option '--bogus'"},
+        RefusedCase{{"--port"}, "--port needs a port name, such as COM2:"},
+        RefusedCase{{"--port", "COM2:", "--port=COM3:", "link"}, "--port given more than once"},
+        RefusedCase{{"-", "link"}, "unknown test '-': say link or status"},
+        RefusedCase{{"--", "--json"}, "unknown test '--json': say link or status"},
+        RefusedCase{{"--x\nsecond line\x1b[2J"}, "unknown option '--x?second line?[2J'"}));
+
+} // namespace

@@ -1,0 +1,61 @@
+#include "terminal_text.h"
+#include "utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct DecodeCase {
+    std::string bytes;
+    std::wstring text;
+};
+
+class Utf8Decoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Utf8Decoding, ReplacesWhatIsMalformed) {
+    EXPECT_EQ(DecodeUtf8(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Decoding,
+    testing::Values(DecodeCase{"COM2:", L"COM2:"},
+                    DecodeCase{"\xC3\xA9\xE2\x82\xAC", L"\u00E9\u20AC"},
+                    DecodeCase{"\xF0\x9F\x98\x80", L"\U0001F600"},
+                    DecodeCase{"COM2\xFF", L"COM2\uFFFD"},
+                    DecodeCase{"\xC0\xAF", L"\uFFFD\uFFFD"},           // overlong '/'
+                    DecodeCase{"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"}, // a surrogate
+                    DecodeCase{"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+                    DecodeCase{"\xE2\x82", L"\uFFFD\uFFFD"}, // cut short at the end
+                    DecodeCase{"\xE2(", L"\uFFFD("}));
+
+TEST(Utf8Encoding, RoundTripsEveryKindOfCharacterAndReplacesNonCharacters) {
+    const std::wstring text = L"a\u00E9\u20AC\U0001F600";
+    EXPECT_EQ(DecodeUtf8(EncodeUtf8(text)), text);
+    const std::wstring bad{static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000),
+                           static_cast<wchar_t>(-1)};
+    EXPECT_EQ(EncodeUtf8(bad), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+struct TerminalCase {
+    std::wstring result;
+    std::string shown;
+};
+
+class TerminalOutput : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TerminalOutput, EndsLinesTheLinuxWay) {
+    EXPECT_EQ(TerminalText(GetParam().result), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalOutput,
+    testing::Values(TerminalCase{L"Communication confirmed!", "Communication confirmed!\n"},
+                    TerminalCase{L"A\r\nB\r\n", "A\nB\n"}, TerminalCase{L"", "\n"},
+                    TerminalCase{L"A\r\n\r\n", "A\n\n"},
+                    // Lone carriage returns and line feeds are the modem's bytes.
+                    TerminalCase{L"A\rB\nC\r", "A\rB\nC\r\n"}, TerminalCase{L"\r\r\n", "\r\n"},
+                    TerminalCase{L"\u20AC 0", "\xE2\x82\xAC 0\n"}));
+
+} // namespace
