@@ -1,0 +1,349 @@
+#!/usr/bin/python3
+"""tarrowin-check end to end: the real program against real simulators on pseudo-terminals.
+
+CTest passes the two programs in TARROWIN_CHECK and TARROWIN_MODEM_SIM and names the test
+class to run on the command line.
+"""
+
+import json
+import os
+import selectors
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import jsonschema
+
+CHECK = os.environ.get("TARROWIN_CHECK", "")
+SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
+SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "result.schema.json")
+
+LINK_READ_TIMEOUT_S = 10
+SIM_READY_TIMEOUT_S = 10
+# Longest any one run may take: the status query's 25 s read, its write and lock waits.
+RUN_BOUND_S = 40
+
+PATTERN = b"".join(format(k, "016b").encode() + b"x\n" for k in range(20))
+
+OPENING = "Opening port..."
+SENDING = "Sending command..."
+OPEN_FAILED = "Failed opening port. Be sure the Morvane has the port closed!"
+WRITE_FAILED = "Failed writing command to port. "
+NO_DATA = "Communication error! No data received from sensor!"
+CONFIRMED = "Communication confirmed!"
+LINK_ERROR = "Communication error! Sensor output:\r\n"
+UNPARSED = "Failed parsing all fields. Sensor output:\r\n"
+
+
+def reply_text(reply):
+    """The reply as the dialog shows it: up to the first zero byte, one character a byte."""
+    return reply.split(b"\0")[0].decode("cp1252")
+
+
+def terminal_form(result):
+    """The dialog's text as the program prints it: CR LF as LF, ending in a line end."""
+    shown = result.replace("\r\n", "\n")
+    return (shown if shown.endswith("\n") else shown + "\n").encode("utf-8")
+
+
+def progress_lines(opened):
+    return ((OPENING + "\n" + SENDING + "\n") if opened else (OPENING + "\n")).encode()
+
+
+class Simulator:
+    """One tarrowin-modem-sim serving DIR/com<n>, stopped at the end of the `with` block."""
+
+    def __init__(self, device_dir, number, args=()):
+        link = os.path.join(device_dir, "com%d" % number)
+        self.port = "COM%d:" % number
+        self.process = subprocess.Popen(
+            [SIM, *args, link], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL)
+        self._wait_ready()
+
+    def _wait_ready(self):
+        with selectors.DefaultSelector() as selector:
+            selector.register(self.process.stdout, selectors.EVENT_READ)
+            if not selector.select(SIM_READY_TIMEOUT_S):
+                self.stop()
+                raise RuntimeError("simulator for %s never became ready" % self.port)
+        line = self.process.stdout.readline()
+        if not line.startswith(b"ready "):
+            self.stop()
+            raise RuntimeError("simulator for %s failed: %r %r"
+                               % (self.port, line, self.process.stderr.read()))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class CheckRun:
+    """One tarrowin-check process, started at once; `finish` collects what it did."""
+
+    def __init__(self, device_dir, args):
+        env = dict(os.environ, TARROWIN_DEVICE_DIR=device_dir)
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            [CHECK, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL)
+
+    def finish(self):
+        self.stdout, self.stderr = self.process.communicate(timeout=RUN_BOUND_S)
+        self.status = self.process.returncode
+        self.seconds = time.monotonic() - self.started
+        return self
+
+    def json(self):
+        return json.loads(self.stdout.decode("utf-8"))
+
+
+def run_check(device_dir, *args):
+    return CheckRun(device_dir, list(args)).finish()
+
+
+def load_schema():
+    with open(SCHEMA_PATH, encoding="utf-8") as schema_file:
+        schema = json.load(schema_file)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+class Case:
+    """A simulator's behaviour and what the program must make of it."""
+
+    def __init__(self, name, test, sim_args, verdict, status, text, reply, fields=None,
+                 reply_prefix_only=False):
+        self.name, self.test, self.sim_args = name, test, sim_args
+        self.verdict, self.exit_status, self.text = verdict, status, text
+        self.reply, self.fields, self.reply_prefix_only = reply, fields, reply_prefix_only
+
+
+CRLF_PATTERN = PATTERN.replace(b"\n", b"\r\n")
+WORKED_EXAMPLE = b"3000 0 5 6 7 -0001 1 8 9 10 123\r\n"
+EURO_REPLY = b"\x80 1 2 3 4 5 0 7 8 9 10"
+
+CASES = [
+    Case("healthy", "link", [], "confirmed", 0, CONFIRMED, PATTERN),
+    Case("further bytes after the pattern", "link", ["--extra", "151"], "confirmed", 0,
+         CONFIRMED, PATTERN + b"\r\n", reply_prefix_only=True),
+    Case("flood longer than a read", "link", ["--flood"], "confirmed", 0, CONFIRMED,
+         (PATTERN * 2)[:511]),
+    Case("CR LF line ends", "link", ["--crlf"], "mismatch", 4,
+         LINK_ERROR + reply_text(CRLF_PATTERN), CRLF_PATTERN),
+    Case("one byte short", "link", ["--truncate", "359"], "mismatch", 4,
+         LINK_ERROR + reply_text(PATTERN[:359]), PATTERN[:359]),
+    Case("zero byte inside", "link", ["--zero-at", "17"], "mismatch", 4,
+         LINK_ERROR + reply_text(PATTERN[:17]), PATTERN[:17] + b"\0" + PATTERN[18:]),
+    Case("silent", "link", ["--silent"], "no-data", 3, NO_DATA, b""),
+    Case("hang-up after the command", "link", ["--hangup-after-command"], "no-data", 3,
+         NO_DATA, b""),
+    Case("output stopped", "link", ["--stop-output"], "write-failed", 2, WRITE_FAILED, b""),
+    Case("worked example", "status", [], "reported", 0,
+         "Signal strength = 1095\r\nError number = 0 (no error)\r\nRange = 12.300000 m\r\n"
+         "Comm failure reported! (-0001)\r\nModem baud: 300 bps\r\nSensor output:\r\n"
+         + reply_text(WORKED_EXAMPLE), WORKED_EXAMPLE,
+         {"signal_strength": 1095, "error_number": 0, "range_m": 12.3,
+          "comm_failure": True, "modem_baud": 300}),
+    Case("code page byte, error, 1200 baud", "status", ["--status", r"\x80 1 2 3 4 5 0 7 8 9 10"],
+         "reported", 0,
+         "Signal strength = 4095\r\nError number = 1 (error!)\r\nRange = 1.000000 m\r\n"
+         "Modem baud: 1200 bps\r\nSensor output:\r\n\u20ac 1 2 3 4 5 0 7 8 9 10", EURO_REPLY,
+         {"signal_strength": 4095, "error_number": 1, "range_m": 1.0,
+          "comm_failure": False, "modem_baud": 1200}),
+    Case("ten fields", "status", ["--status", r"1 2 3 4 5 6 7 8 9 10\r\n"], "unparsed", 4,
+         UNPARSED + "1 2 3 4 5 6 7 8 9 10\r\n", b"1 2 3 4 5 6 7 8 9 10\r\n"),
+]
+
+
+class Verdicts(unittest.TestCase):
+    """Every verdict, once as text and once as JSON, all cases at once to bound the wait."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.validator = load_schema()
+        cls.runs = {}
+        with tempfile.TemporaryDirectory() as device_dir:
+            sims = []
+            try:
+                for index, case in enumerate(CASES):
+                    for mode, number in (("text", 2 * index + 1), ("json", 2 * index + 2)):
+                        sims.append(Simulator(device_dir, number, case.sim_args))
+                        args = ["--port", sims[-1].port, case.test]
+                        if mode == "json":
+                            args.insert(0, "--json")
+                        cls.runs[(case.name, mode)] = CheckRun(device_dir, args)
+                for run in cls.runs.values():
+                    run.finish()
+            finally:
+                for sim in sims:
+                    sim.stop()
+
+    def test_text_output_is_the_dialog_text(self):
+        for case in CASES:
+            with self.subTest(case.name):
+                run = self.runs[(case.name, "text")]
+                self.assertEqual(run.status, case.exit_status)
+                self.assertEqual(run.stdout, terminal_form(case.text))
+                self.assertEqual(run.stderr, progress_lines(opened=True))
+
+    def test_json_output_carries_the_verdict(self):
+        for index, case in enumerate(CASES):
+            with self.subTest(case.name):
+                run = self.runs[(case.name, "json")]
+                self.assertEqual(run.stdout.count(b"\n"), 1)
+                report = run.json()
+                self.validator.validate(report)
+                self.assertEqual(report["test"], case.test)
+                self.assertEqual(report["port"], "COM%d:" % (2 * index + 2))
+                self.assertEqual(report["verdict"], case.verdict)
+                self.assertEqual(report["result"], case.text)
+                self.assertEqual(report["exit_status"], run.status)
+                self.assertEqual(run.status, case.exit_status)
+                self.assertEqual(report["status"], case.fields)
+                reply = bytes.fromhex(report["reply_hex"])
+                if case.reply_prefix_only:
+                    self.assertEqual(len(reply), 511)
+                    self.assertTrue(reply.startswith(case.reply))
+                else:
+                    self.assertEqual(reply, case.reply)
+                if reply:
+                    self.assertLess(report["reply_ms"], LINK_READ_TIMEOUT_S * 1000)
+
+
+class PortNames(unittest.TestCase):
+    """Names that name no port fail on opening, with one line; a live port sits at com2."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.TemporaryDirectory()
+        cls.sim = Simulator(cls.directory.name, 2)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sim.stop()
+        cls.directory.cleanup()
+
+    def test_names_that_name_no_port(self):
+        names = [b"COM99999:", b"", b"com2", b"COM2", b"../com2", b"COM2:/", b"COM02:",
+                 b"COM2\xff", b"COM5:"]
+        for name in names:
+            with self.subTest(name):
+                run = run_check(self.directory.name, b"--port", name, b"link")
+                self.assertEqual(run.status, 2)
+                self.assertEqual(run.stdout, terminal_form(OPEN_FAILED))
+                self.assertEqual(run.stderr, progress_lines(opened=False))
+
+    def test_any_case_names_the_port(self):
+        run = run_check(self.directory.name, "--port", "com2:", "link")
+        self.assertEqual((run.status, run.stdout), (0, terminal_form(CONFIRMED)))
+
+    def test_json_shows_a_bad_byte_as_replacement(self):
+        run = run_check(self.directory.name, b"--json", b"--port=COM2\xff", b"link")
+        report = run.json()
+        load_schema().validate(report)
+        self.assertEqual((report["port"], report["verdict"], report["exit_status"]),
+                         ("COM2\ufffd", "open-failed", 2))
+        self.assertEqual((report["reply_hex"], report["reply_ms"], report["status"]),
+                         ("", None, None))
+
+
+class CommandLine(unittest.TestCase):
+    """Usage errors: status 1, one line on standard error, nothing on standard output."""
+
+    def test_usage_errors(self):
+        cases = [["--bogus", "link"], [], ["link", "status"], ["--port"], ["ping"],
+                 ["--json", "--verbose", "status"], ["--port", "COM2:", "--port", "COM3:", "link"]]
+        for args in cases:
+            with self.subTest(args):
+                run = run_check("/nonexistent", *args)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(run.stderr.count(b"\n"), 1)
+                self.assertTrue(run.stderr.startswith(b"tarrowin-check: "), run.stderr)
+                self.assertTrue(run.stderr.endswith(b"\n"))
+
+    def test_help(self):
+        run = run_check("/nonexistent", "--help")
+        self.assertEqual((run.status, run.stderr), (0, b""))
+        self.assertTrue(run.stdout.startswith(b"Usage: tarrowin-check [--port NAME]"))
+
+
+class ReplyTime(unittest.TestCase):
+    """reply_ms counts to the last byte: never before the simulator could have sent it."""
+
+    def test_paced_reply_after_a_delay(self):
+        delay_ms = 1000
+        paced_pattern_ms = len(PATTERN) * 10 * 1000 / 9600
+        with tempfile.TemporaryDirectory() as device_dir:
+            with Simulator(device_dir, 3, ["--delay", str(delay_ms), "--paced"]):
+                run = run_check(device_dir, "--json", "--port", "COM3:", "link")
+        report = run.json()
+        self.assertEqual(report["verdict"], "confirmed")
+        self.assertGreaterEqual(report["reply_ms"], delay_ms + paced_pattern_ms - 30)
+        self.assertLess(report["reply_ms"], delay_ms + paced_pattern_ms + 1000)
+
+
+class Fleet(unittest.TestCase):
+    """32 ports at once end within one read time-out of the slowest run alone."""
+
+    PORTS = 32
+    BEHAVIOURS = [  # by port number modulo 4
+        (["--silent"], "link", "no-data", 3),
+        (["--crlf", "--paced"], "link", "mismatch", 4),
+        (["--paced"], "status", "reported", 0),
+        (["--paced"], "link", "confirmed", 0),
+    ]
+
+    def test_fleet_of_32(self):
+        with tempfile.TemporaryDirectory() as device_dir:
+            with Simulator(device_dir, 1, ["--silent"]):
+                slowest_alone = run_check(device_dir, "--json", "--port", "COM1:", "link")
+            self.assertEqual(slowest_alone.status, 3)
+            sims = []
+            try:
+                for number in range(1, self.PORTS + 1):
+                    sims.append(Simulator(device_dir, number, self.BEHAVIOURS[number % 4][0]))
+                started = time.monotonic()
+                runs = [CheckRun(device_dir, ["--json", "--port", sim.port,
+                                              self.BEHAVIOURS[number % 4][1]])
+                        for number, sim in enumerate(sims, start=1)]
+                for run in runs:
+                    run.finish()
+                fleet_seconds = time.monotonic() - started
+            finally:
+                for sim in sims:
+                    sim.stop()
+        for number, run in enumerate(runs, start=1):
+            _, test, verdict, status = self.BEHAVIOURS[number % 4]
+            with self.subTest(port=number):
+                report = run.json()
+                self.assertEqual((report["port"], report["test"], report["verdict"]),
+                                 ("COM%d:" % number, test, verdict))
+                self.assertEqual((run.status, report["exit_status"]), (status, status))
+        print("fleet of %d: %.2f s; slowest run alone: %.2f s; slowest in the fleet: %.2f s"
+              % (self.PORTS, fleet_seconds, slowest_alone.seconds,
+                 max(run.seconds for run in runs)), file=sys.stderr)
+        self.assertLessEqual(fleet_seconds, slowest_alone.seconds + LINK_READ_TIMEOUT_S)
+
+
+if __name__ == "__main__":
+    if not (os.access(CHECK, os.X_OK) and os.access(SIM, os.X_OK)):
+        sys.exit("set TARROWIN_CHECK and TARROWIN_MODEM_SIM to the two programs")
+    unittest.main()
