@@ -1,0 +1,39 @@
+#pragma once
+
+#include "unique_fd.h"
+#include "uucp_lock.h"
+
+#include <memory>
+#include <string>
+
+namespace posix {
+
+// An open serial tty in exclusive use, seen the way Linux serial programs look for each
+// other: flock on the tty (picocom, tio, pyserial), the kernel's exclusive mode (TIOCEXCL),
+// and a UUCP lock file (minicom). Giving it up releases all three.
+class ExclusiveTty {
+  public:
+    // Opens the serial line at a path (links followed) for reading and writing, non-blocking,
+    // never creating or truncating anything. None when the path is no serial tty or when any
+    // of the three is held elsewhere.
+    static std::unique_ptr<ExclusiveTty> Open(const std::string& path);
+
+    // Only Open can make one: it alone has set the exclusive mode that the destructor clears.
+    class OpenedKey {
+        friend class ExclusiveTty;
+        OpenedKey() = default;
+    };
+    ExclusiveTty(OpenedKey, UniqueFd fd, UucpLock lock)
+        : m_fd(std::move(fd)), m_lock(std::move(lock)) {}
+    ~ExclusiveTty();
+    ExclusiveTty(const ExclusiveTty&) = delete;
+    ExclusiveTty& operator=(const ExclusiveTty&) = delete;
+
+    int Fd() const { return m_fd.Get(); }
+
+  private:
+    UniqueFd m_fd; // closing it releases the flock
+    UucpLock m_lock;
+};
+
+} // namespace posix

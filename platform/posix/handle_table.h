@@ -1,0 +1,39 @@
+#pragma once
+
+#include "named_lock.h"
+#include "platform/system.h"
+#include "serial_port.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+namespace posix {
+
+// The process's handles of open ports and named mutexes. Safe to use from any thread. A
+// handle value is never given out twice, and an object lives on while a call is using it
+// even when another thread closes its handle meanwhile.
+class HandleTable {
+  public:
+    static HandleTable& Instance();
+
+    sys::Handle Add(std::shared_ptr<SerialPort> port);
+    sys::Handle Add(std::shared_ptr<NamedLock> lock);
+    std::shared_ptr<SerialPort> Port(sys::Handle handle) const;
+    std::shared_ptr<NamedLock> Lock(sys::Handle handle) const;
+    // False for a handle that is not in the table.
+    bool Remove(sys::Handle handle);
+
+  private:
+    using Entry = std::variant<std::shared_ptr<SerialPort>, std::shared_ptr<NamedLock>>;
+
+    sys::Handle Insert(Entry entry);
+    template <typename T> std::shared_ptr<T> Find(sys::Handle handle) const;
+
+    mutable std::mutex m_mutex;
+    std::map<sys::Handle, Entry> m_entries;
+    sys::Handle m_next = 1; // 0 and -1 mean no handle; 64 bits never run out
+};
+
+} // namespace posix

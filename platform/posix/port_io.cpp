@@ -1,0 +1,94 @@
+#include "port_io.h"
+
+#include "deadline.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace posix {
+namespace {
+
+enum class Readiness { kReady, kTimedOut, kHungUp };
+
+// Waits until the descriptor is ready for `events` or the deadline passes; a signal only
+// makes it wait again for the time that remains.
+Readiness WaitFor(int fd, short events, const Deadline& deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, deadline.PollTimeoutMs());
+        if (ready > 0) {
+            return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Readiness::kHungUp
+                                                                         : Readiness::kReady;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return ready == 0 ? Readiness::kTimedOut : Readiness::kHungUp;
+        }
+        if (deadline.Passed()) {
+            return Readiness::kTimedOut;
+        }
+    }
+}
+
+Deadline AfterByte(const Deadline& total, std::uint32_t interval) {
+    return interval == 0 ? total : Deadline::Earlier(total, Deadline::AfterMs(interval));
+}
+
+} // namespace
+
+std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
+                               const sys::PortTimeouts& timeouts) {
+    const Deadline total =
+        Deadline::TotalLimit(timeouts.readTotalPerByte, timeouts.readTotalConstant, length);
+    Deadline deadline = total;
+    std::uint32_t count = 0;
+    // After a hang-up only what is already there is read, no more waiting.
+    bool hungUp = false;
+    while (count < length) {
+        const ssize_t got = ::read(fd, buffer + count, length - count);
+        if (got > 0) {
+            count += static_cast<std::uint32_t>(got);
+            deadline = AfterByte(total, timeouts.readInterval);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got == 0 || errno != EAGAIN || hungUp) {
+            break;
+        }
+        const Readiness readiness = WaitFor(fd, POLLIN, deadline);
+        if (readiness == Readiness::kTimedOut) {
+            break;
+        }
+        hungUp = readiness == Readiness::kHungUp;
+    }
+    return count;
+}
+
+WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
+                               const sys::PortTimeouts& timeouts) {
+    const Deadline deadline =
+        Deadline::TotalLimit(timeouts.writeTotalPerByte, timeouts.writeTotalConstant, length);
+    std::uint32_t count = 0;
+    while (count < length) {
+        const ssize_t sent = ::write(fd, data + count, length - count);
+        if (sent > 0) {
+            count += static_cast<std::uint32_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent == 0 || errno != EAGAIN) {
+            return {false, count};
+        }
+        const Readiness readiness = WaitFor(fd, POLLOUT, deadline);
+        if (readiness != Readiness::kReady) {
+            return {readiness == Readiness::kTimedOut, count};
+        }
+    }
+    return {true, count};
+}
+
+} // namespace posix

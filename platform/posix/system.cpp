@@ -1,0 +1,165 @@
+// The system operations on Linux: thin glue from the handle-based interface to the objects
+// that do the work.
+
+#include "platform/system.h"
+
+#include "exclusive_tty.h"
+#include "handle_table.h"
+#include "line_settings.h"
+#include "named_lock.h"
+#include "port_io.h"
+#include "port_names.h"
+#include "serial_port.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace sys {
+namespace {
+
+posix::HandleTable& Handles() {
+    return posix::HandleTable::Instance();
+}
+
+std::shared_ptr<posix::SerialPort> PortOf(Handle handle) {
+    return Handles().Port(handle);
+}
+
+bool QueueBytes(int fd, unsigned long request, std::uint32_t& bytes) {
+    int count = 0;
+    if (::ioctl(fd, request, &count) != 0 || count < 0) {
+        return false;
+    }
+    bytes = static_cast<std::uint32_t>(count);
+    return true;
+}
+
+} // namespace
+
+Handle CreateNamedMutex(const char16_t* name) {
+    if (name == nullptr) {
+        return kNullHandle;
+    }
+    std::shared_ptr<posix::NamedLock> lock = posix::NamedLock::Open(name);
+    return lock ? Handles().Add(std::move(lock)) : kNullHandle;
+}
+
+std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
+    const std::shared_ptr<posix::NamedLock> lock = Handles().Lock(handle);
+    if (!lock) {
+        return kWaitFailed;
+    }
+    return lock->Wait(milliseconds) == posix::NamedLock::WaitResult::kOwned ? kWaitObject0
+                                                                            : kWaitTimeout;
+}
+
+bool ReleaseNamedMutex(Handle handle) {
+    const std::shared_ptr<posix::NamedLock> lock = Handles().Lock(handle);
+    return lock && lock->Release();
+}
+
+bool CloseHandle(Handle handle) {
+    return Handles().Remove(handle);
+}
+
+Handle OpenDevice(const char16_t* portName) {
+    const std::optional<std::string> path = posix::DevicePathOfPortName(portName);
+    if (!path) {
+        return kInvalidHandle;
+    }
+    std::unique_ptr<posix::ExclusiveTty> tty = posix::ExclusiveTty::Open(*path);
+    if (!tty) {
+        return kInvalidHandle;
+    }
+    return Handles().Add(std::make_shared<posix::SerialPort>(std::move(tty)));
+}
+
+// The tty driver sizes its own queues; the request is accepted as a hint and dropped.
+bool SetQueueSizes(Handle port, std::uint32_t, std::uint32_t) {
+    return PortOf(port) != nullptr;
+}
+
+bool GetLineSettings(Handle port, LineSettings* settings) {
+    const auto open = PortOf(port);
+    termios attributes{};
+    if (!open || settings == nullptr || ::tcgetattr(open->Fd(), &attributes) != 0) {
+        return false;
+    }
+    *settings = posix::LineSettingsFromTermios(attributes, open->KeptLineSettings());
+    return true;
+}
+
+bool SetLineSettings(Handle port, const LineSettings* settings) {
+    const auto open = PortOf(port);
+    if (!open || settings == nullptr || !posix::ApplyLineSettings(open->Fd(), *settings)) {
+        return false;
+    }
+    open->KeepLineSettings(*settings);
+    return true;
+}
+
+bool SetPortTimeouts(Handle port, const PortTimeouts* timeouts) {
+    const auto open = PortOf(port);
+    if (!open || timeouts == nullptr) {
+        return false;
+    }
+    open->SetTimeouts(*timeouts);
+    return true;
+}
+
+// No line events are reported on this system: any mask is accepted.
+bool SetEventMask(Handle port, std::uint32_t) {
+    return PortOf(port) != nullptr;
+}
+
+bool PurgePort(Handle port, std::uint32_t flags) {
+    const auto open = PortOf(port);
+    if (!open) {
+        return false;
+    }
+    const bool input = (flags & kPurgeInput) != 0;
+    const bool output = (flags & kPurgeOutput) != 0;
+    if (!input && !output) {
+        return true;
+    }
+    const int queue = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
+    return ::tcflush(open->Fd(), queue) == 0;
+}
+
+bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
+    const auto open = PortOf(port);
+    if (!open || errors == nullptr || status == nullptr) {
+        return false;
+    }
+    QueueStatus queues{};
+    if (!QueueBytes(open->Fd(), TIOCINQ, queues.inQueue) ||
+        !QueueBytes(open->Fd(), TIOCOUTQ, queues.outQueue)) {
+        return false;
+    }
+    *errors = 0;
+    *status = queues;
+    return true;
+}
+
+bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* bytesRead) {
+    const auto open = PortOf(port);
+    if (!open || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
+        return false;
+    }
+    *bytesRead = posix::ReadWithTimeouts(open->Fd(), static_cast<std::uint8_t*>(buffer), length,
+                                         open->Timeouts());
+    return true;
+}
+
+bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_t* bytesWritten) {
+    const auto open = PortOf(port);
+    if (!open || bytesWritten == nullptr || (data == nullptr && length != 0)) {
+        return false;
+    }
+    const posix::WriteOutcome outcome = posix::WriteWithTimeouts(
+        open->Fd(), static_cast<const std::uint8_t*>(data), length, open->Timeouts());
+    *bytesWritten = outcome.count;
+    return outcome.ok;
+}
+
+} // namespace sys

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace posix {
+
+enum class TtyKind { kSerialLine, kOther, kUnknown };
+
+// What the kernel's table of tty drivers says a character device number is: a serial line
+// (a serial port driver or a pseudo-terminal's slave side), something else (the controlling
+// terminal, the console, the pseudo-terminal multiplexer and masters, virtual consoles, not
+// a tty at all), or unknown when the table cannot be read.
+TtyKind KindOfDevice(dev_t device);
+
+} // namespace posix

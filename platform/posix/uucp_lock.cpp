@@ -1,0 +1,163 @@
+#include "uucp_lock.h"
+
+#include "unique_fd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace posix {
+namespace {
+
+constexpr char kLockDirectory[] = "/var/lock";
+constexpr char kDevicePrefix[] = "/dev/";
+constexpr mode_t kLockFileMode = 0644;
+// A lock file without a readable pid is taken for one still being written while it is this
+// young (a peer that creates the file first and writes it next), and for stale later.
+constexpr std::time_t kFreshSeconds = 2;
+// Taking over a stale lock can race with a peer doing the same; a few rounds settle it.
+constexpr int kAttempts = 3;
+
+enum class Creation { kCreated, kExists, kCannotWrite };
+
+std::string HdbContent(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+std::string TemporaryPath() {
+    static std::atomic<unsigned> counter{0};
+    return std::string(kLockDirectory) + "/LTMP." + std::to_string(::getpid()) + "." +
+           std::to_string(counter++);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Writes a complete lock file aside and links it into place, so that no peer ever reads a
+// half-written one of ours.
+Creation TryCreate(const std::string& path) {
+    const std::string temporary = TemporaryPath();
+    bool written = false;
+    {
+        const UniqueFd fd(::open(temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 kLockFileMode));
+        if (!fd.Valid()) {
+            return Creation::kCannotWrite;
+        }
+        written =
+            ::fchmod(fd.Get(), kLockFileMode) == 0 && WriteAll(fd.Get(), HdbContent(::getpid()));
+    }
+    const int linked = written ? ::link(temporary.c_str(), path.c_str()) : -1;
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (linked == 0) {
+        return Creation::kCreated;
+    }
+    return written && linkError == EEXIST ? Creation::kExists : Creation::kCannotWrite;
+}
+
+struct LockFile {
+    bool exists = false;
+    pid_t pid = 0; // 0 when no pid could be read
+    std::time_t modified = 0;
+};
+
+LockFile ReadLockFile(const std::string& path) {
+    LockFile file;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0) {
+        return file;
+    }
+    file.exists = true;
+    file.modified = status.st_mtime;
+    char text[32];
+    const ssize_t length = ::read(fd.Get(), text, sizeof(text));
+    if (length <= 0) {
+        return file;
+    }
+    const char* begin = text;
+    const char* const end = text + length;
+    while (begin != end && *begin == ' ') {
+        ++begin;
+    }
+    int pid = 0;
+    const auto parsed = std::from_chars(begin, end, pid);
+    if (parsed.ec == std::errc() && pid > 0) {
+        file.pid = pid;
+    }
+    return file;
+}
+
+bool ProcessAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool HeldByOther(const LockFile& file) {
+    if (!file.exists) {
+        return false;
+    }
+    if (file.pid == 0) {
+        return std::time(nullptr) - file.modified < kFreshSeconds;
+    }
+    return ProcessAlive(file.pid);
+}
+
+} // namespace
+
+std::string UucpLockNameOf(const std::string& devicePath) {
+    const std::string prefix = kDevicePrefix;
+    std::string name;
+    if (devicePath.compare(0, prefix.size(), prefix) == 0) {
+        name = devicePath.substr(prefix.size());
+        for (char& c : name) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+    } else {
+        name = devicePath.substr(devicePath.rfind('/') + 1);
+    }
+    return name;
+}
+
+std::optional<UucpLock> UucpLock::Take(const std::string& devicePath) {
+    const std::string path = std::string(kLockDirectory) + "/LCK.." + UucpLockNameOf(devicePath);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const Creation creation = TryCreate(path);
+        if (creation == Creation::kCreated) {
+            return UucpLock(path);
+        }
+        const bool held = HeldByOther(ReadLockFile(path));
+        if (creation == Creation::kCannotWrite) {
+            return held ? std::nullopt : std::optional<UucpLock>(UucpLock(std::string()));
+        }
+        if (held) {
+            return std::nullopt;
+        }
+        ::unlink(path.c_str());
+    }
+    return std::nullopt;
+}
+
+UucpLock::UucpLock(UucpLock&& other) noexcept : m_path(std::move(other.m_path)) {
+    other.m_path.clear();
+}
+
+UucpLock::~UucpLock() {
+    if (!m_path.empty() && ReadLockFile(m_path).pid == ::getpid()) {
+        ::unlink(m_path.c_str());
+    }
+}
+
+} // namespace posix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace posix {
+
+// A UUCP lock file "LCK..<device>" in the system lock directory, in the HDB format (the pid as
+// ten characters right-aligned and a newline), named as minicom names it: /dev/pts/5 gives
+// LCK..pts_5, /dev/ttyS1 LCK..ttyS1. Removed at scope end while it still carries our pid.
+class UucpLock {
+  public:
+    // The lock for a device path; none when another live process holds it. A stale lock (its
+    // process gone) is taken over. When the lock directory cannot be written, the lock is
+    // taken without a file, as long as no live lock exists.
+    static std::optional<UucpLock> Take(const std::string& devicePath);
+
+    ~UucpLock();
+    UucpLock(UucpLock&& other) noexcept;
+    UucpLock& operator=(UucpLock&&) = delete;
+    UucpLock(const UucpLock&) = delete;
+    UucpLock& operator=(const UucpLock&) = delete;
+
+    // The lock file's path, empty when the lock is held without a file.
+    const std::string& Path() const { return m_path; }
+
+  private:
+    explicit UucpLock(std::string path) : m_path(std::move(path)) {}
+
+    std::string m_path;
+};
+
+// The lock file name for a device path, as minicom forms it.
+std::string UucpLockNameOf(const std::string& devicePath);
+
+} // namespace posix
