@@ -12,8 +12,9 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-    const ParsedCommandLine parsed =
-        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    // argv[0] may be missing altogether when a caller execs us with an empty argument list.
+    const std::vector<std::string> args(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv);
+    const ParsedCommandLine parsed = ParseCommandLine(args);
     if (parsed.action == CommandAction::ShowHelp) {
         std::cout << kUsageText;
         return 0;
