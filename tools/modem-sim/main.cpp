@@ -1,1 +1,50 @@
-int main() { return 0; }
+#include "device_link.h"
+#include "modem_server.h"
+#include "sim_options.h"
+#include "stop_signals.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kExitStopped = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int Fail(int status, const std::string& reason) {
+    std::fprintf(stderr, "tarrowin-modem-sim: %s\n", reason.c_str());
+    return status;
+}
+
+int RunSimulator(const SimOptions& options) {
+    StopSignals stop;
+    if (!stop.Install()) {
+        return Fail(kExitFailed, "cannot take the stop signals");
+    }
+    DeviceLink link(options.linkPath);
+    ModemServer server(options, link, stop);
+    std::string error;
+    if (!server.Start(error)) {
+        return Fail(kExitUsage, error);
+    }
+    std::printf("ready %s -> %s\n", options.linkPath.c_str(), server.SlavePath().c_str());
+    std::fflush(stdout);
+    return server.Serve(error) ? kExitStopped : Fail(kExitFailed, error);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    std::string error;
+    switch (ParseOptions(argc, argv, options, error)) {
+    case ParseOutcome::Help:
+        std::fputs(UsageText(), stdout);
+        return kExitStopped;
+    case ParseOutcome::Error:
+        return Fail(kExitUsage, error + " (try --help)");
+    case ParseOutcome::Run:
+        break;
+    }
+    return RunSimulator(options);
+}
