@@ -1,0 +1,60 @@
+#include "modem_test_dlg.h"
+
+#include "resources.h"
+
+#include "modem/link_check.h"
+#include "modem/status_query.h"
+#include "res/resource.h"
+
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
+wxBEGIN_EVENT_TABLE(CModemTestDlg, CTemplateDialog)
+    EVT_BUTTON(IDC_RS232_BUTTON, CModemTestDlg::OnRs232Button)
+        EVT_BUTTON(IDC_SYNH_BUTTON, CModemTestDlg::OnSynhButton) wxEND_EVENT_TABLE()
+
+            namespace {
+
+    // No port 1, no port 5: those can only be typed.
+    constexpr const wchar_t* kPortNames[] = {L"COM2:", L"COM3:", L"COM4:", L"COM6:",
+                                             L"COM7:", L"COM8:", L"COM9:"};
+
+} // namespace
+
+CModemTestDlg::CModemTestDlg() : CTemplateDialog(IDD_TEST_DIALOG) {
+    m_icon = LoadIconResource(IDI_APP_ICON);
+}
+
+void CModemTestDlg::RunLinkCheck() {
+    ::RunLinkCheck(*this);
+}
+
+void CModemTestDlg::RunStatusQuery() {
+    ::RunStatusQuery(*this);
+}
+
+void CModemTestDlg::ExchangeData(ExchangeDirection direction) {
+    ExchangeText(GetControl<wxTextCtrl>(IDC_RESULT_EDIT), m_result, direction);
+    ExchangeComboText(GetControl<wxComboBox>(IDC_PORT_COMBO), m_portName, direction);
+}
+
+bool CModemTestDlg::InitDialog() {
+    CTemplateDialog::InitDialog();
+    Window().SetIcons(m_icon);
+    wxComboBox& ports = GetControl<wxComboBox>(IDC_PORT_COMBO);
+    unsigned position = 0;
+    for (const wchar_t* name : kPortNames) {
+        ports.Insert(name, position++);
+    }
+    ports.SetSelection(0);
+    return true;
+}
+
+void CModemTestDlg::OnRs232Button(wxCommandEvent&) {
+    RunLinkCheck();
+}
+
+void CModemTestDlg::OnSynhButton(wxCommandEvent&) {
+    RunStatusQuery();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "template_dialog.h"
+
+#include "port/com_port.h"
+
+#include <wx/iconbndl.h>
+
+#include <string>
+
+// The test dialog: a result box, a port field with a list of ports, and the "RS232" and
+// "SYNH" buttons that run the link check and the status query on m_port.
+class CModemTestDlg : public CTemplateDialog {
+  public:
+    CModemTestDlg();
+
+    // The owner interface of the modem tests.
+    wxIconBundle m_icon;
+    CComPort m_port;
+    std::wstring m_result;
+    std::wstring m_portName;
+
+    void RunLinkCheck();
+    void RunStatusQuery();
+
+  protected:
+    void ExchangeData(ExchangeDirection direction) override;
+    bool InitDialog() override;
+
+  private:
+    void OnRs232Button(wxCommandEvent& event);
+    void OnSynhButton(wxCommandEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,7 @@
+#include "sockets_layer.h"
+
+#include <wx/socket.h>
+
+bool InitSocketsLayer() {
+    return wxSocketBase::Initialize();
+}

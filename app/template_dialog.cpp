@@ -1,0 +1,87 @@
+#include "template_dialog.h"
+
+#include "resources.h"
+
+#include <wx/dialog.h>
+
+wxBEGIN_EVENT_TABLE(CTemplateDialog, wxEvtHandler) EVT_CHAR_HOOK(CTemplateDialog::OnCharHook)
+    EVT_CLOSE(CTemplateDialog::OnCloseWindow) wxEND_EVENT_TABLE()
+
+        namespace {
+
+    void FocusFirstTabStop(wxWindow & window) {
+        for (wxWindow* child : window.GetChildren()) {
+            if (child->AcceptsFocus()) {
+                child->SetFocus();
+                return;
+            }
+        }
+    }
+
+} // namespace
+
+CTemplateDialog::CTemplateDialog(int templateId) : m_templateId(templateId) {}
+
+bool CTemplateDialog::ReadControls() {
+    ExchangeData(ExchangeDirection::ToMembers);
+    return true;
+}
+
+bool CTemplateDialog::UpdateControls() {
+    ExchangeData(ExchangeDirection::ToControls);
+    // A test keeps the event loop waiting right after this: paint now, not when idle.
+    m_window->Update();
+    return true;
+}
+
+bool CTemplateDialog::InitDialog() {
+    return UpdateControls();
+}
+
+int CTemplateDialog::DoModal() {
+    wxDialog window;
+    if (!LoadDialogTemplate(window, m_templateId)) {
+        return wxID_NONE;
+    }
+    m_window = &window;
+    window.PushEventHandler(this);
+    if (InitDialog()) {
+        FocusFirstTabStop(window);
+    }
+    const int result = window.ShowModal();
+    window.PopEventHandler();
+    m_window = nullptr;
+    return result;
+}
+
+wxWindow* CTemplateDialog::FindControl(int id) const {
+    return m_window->FindWindow(id);
+}
+
+void CTemplateDialog::OnCharHook(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        OnOK();
+        break;
+    case WXK_ESCAPE:
+        OnCancel();
+        break;
+    default:
+        event.Skip();
+    }
+}
+
+void CTemplateDialog::OnCloseWindow(wxCloseEvent&) {
+    OnCancel();
+}
+
+void CTemplateDialog::OnOK() {
+    if (ReadControls()) {
+        m_window->EndModal(wxID_OK);
+    }
+}
+
+void CTemplateDialog::OnCancel() {
+    m_window->EndModal(wxID_CANCEL);
+}
