@@ -1,0 +1,40 @@
+// The link check's evaluation on arbitrary replies, handed over as the sequence does: at
+// most the maximum read, a zero byte after it.
+
+#include "fuzz_check.h"
+#include "modem/link_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::size_t count = std::min(size, kLinkMaxReply);
+    std::array<std::uint8_t, kLinkReplyBuffer> buffer{};
+    std::copy(data, data + count, buffer.begin());
+    buffer[count] = 0;
+
+    std::wstring result = L"stale";
+    const TestVerdict verdict = EvaluateLinkReply(buffer.data(), count, result);
+
+    const bool matches = count >= kLinkPatternLength &&
+                         std::memcmp(buffer.data(), LinkTestPattern(), kLinkPatternLength) == 0;
+    if (matches) {
+        FUZZ_CHECK(verdict == TestVerdict::LinkConfirmed);
+        FUZZ_CHECK(result == L"Communication confirmed!");
+        return 0;
+    }
+    const std::wstring prefix = L"Communication error! Sensor output:\r\n";
+    FUZZ_CHECK(verdict == TestVerdict::LinkMismatch);
+    FUZZ_CHECK(result.compare(0, prefix.size(), prefix) == 0);
+    // The shown reply: one character per byte up to the first zero, ASCII unchanged.
+    const std::size_t shown = std::find(buffer.begin(), buffer.begin() + count, 0) - buffer.begin();
+    FUZZ_CHECK(result.size() == prefix.size() + shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        FUZZ_CHECK(buffer[i] >= 0x80 || result[prefix.size() + i] == buffer[i]);
+    }
+    return 0;
+}
