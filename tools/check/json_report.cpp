@@ -9,7 +9,8 @@
 
 namespace {
 
-using nlohmann::json;
+// Ordered, so that the members read in the order a person scans them.
+using json = nlohmann::ordered_json;
 
 std::string HexOf(const std::vector<std::uint8_t>& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
