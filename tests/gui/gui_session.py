@@ -1,0 +1,262 @@
+"""A private X server, modem simulators and the real program, driven like a user would.
+
+Input goes in as real X events (xdotool through XTEST); what the dialog shows is read
+back through the accessibility interface and from the screen. Run under dbus-run-session
+with Debian's /usr/bin/python3, which has pyatspi.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pyatspi
+from gi.repository.GLib import GError
+
+APP_NAME = 'tarrowin-test'
+CAPTION = 'Tarrowin Test'
+
+
+class GuiError(AssertionError):
+    pass
+
+
+def wait_until(what, probe, timeout=10.0, interval=0.05):
+    """Returns probe()'s first true result; fails with `what` after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            result = probe()
+        except (GError, RuntimeError):  # the program is busy and does not answer
+            result = None
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise GuiError(f'timed out waiting for {what}')
+        time.sleep(interval)
+
+
+class XServer:
+    """Xvfb on a display number that it picks itself, so that runs can go in parallel."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24',
+             '-nolisten', 'tcp', '-noreset'],
+            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise GuiError('Xvfb did not start')
+        self.display = ':' + number
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Simulators:
+    """tarrowin-modem-sim processes, each linked as com<n> in a folder of their own."""
+
+    def __init__(self, program, links):
+        self.folder = tempfile.mkdtemp(prefix='tarrowin-gui-')
+        self.processes = []
+        for link, options in links.items():
+            process = subprocess.Popen([program, *options, os.path.join(self.folder, link)],
+                                       stdout=subprocess.PIPE, text=True)
+            self.processes.append(process)
+            if not process.stdout.readline().startswith('ready'):
+                raise GuiError(f'simulator for {link} did not start')
+
+    def close(self):
+        for process in self.processes:
+            process.terminate()
+            process.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Session:
+    """One X server, the simulators, and the program, started again for each `launch`."""
+
+    def __init__(self, name, links=None):
+        self.name = name
+        self.artifacts = os.environ['TARROWIN_GUI_ARTIFACTS']
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.xserver = XServer()
+        os.environ['DISPLAY'] = self.xserver.display
+        self.simulators = Simulators(os.environ['TARROWIN_MODEM_SIM'], links or {})
+        self.process = None
+        self.app = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.screenshot(self.name)
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.simulators.close()
+        self.xserver.close()
+        return False
+
+    # --- the program -------------------------------------------------------------------
+
+    def launch(self, program=None, expect_caption=CAPTION):
+        env = dict(os.environ, TARROWIN_DEVICE_DIR=self.simulators.folder)
+        self.process = subprocess.Popen([program or os.environ['TARROWIN_TEST_PROGRAM']],
+                                        env=env)
+        self.app = wait_until('the program on the accessibility bus', self._find_app)
+        if expect_caption:
+            wait_until('the dialog to show', lambda: self.find_window(expect_caption))
+            self.give_focus(expect_caption)
+        return self
+
+    def give_focus(self, caption):
+        """There is no window manager: give the new window the input focus as one would."""
+        window = wait_until('the window on the screen', lambda: self.xdotool_search(caption))
+        self.xdotool('windowfocus', '--sync', window)
+
+    def _find_app(self):
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == self.process.pid:
+                return app
+        return None
+
+    def wait_exit(self, timeout=10.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise GuiError('the program did not end') from None
+
+    def windows(self):
+        return [w for w in self.app if w is not None]
+
+    def find_window(self, caption):
+        return next((w for w in self.windows() if w.name == caption), None)
+
+    @property
+    def dialog(self):
+        return wait_until('the dialog', lambda: self.find_window(CAPTION))
+
+    # --- controls -----------------------------------------------------------------------
+
+    def find(self, role, name=None, root=None):
+        matches = pyatspi.findAllDescendants(
+            root or self.dialog,
+            lambda a: a.getRoleName() == role and (name is None or a.name == name))
+        if not matches:
+            raise GuiError(f'no {role} {name or ""} in the dialog')
+        return matches[0]
+
+    def result_box(self):
+        return self.find('text', root=self.find('scroll pane'))
+
+    def port_combo(self):
+        return self.find('combo box')
+
+    def port_field(self):
+        return self.find('text', root=self.port_combo())
+
+    def port_entries(self):
+        menu = self.find('menu', root=self.port_combo())
+        return [item.name for item in menu]
+
+    @staticmethod
+    def text_of(accessible):
+        return accessible.queryText().getText(0, -1)
+
+    def result_text(self):
+        return self.text_of(self.result_box())
+
+    def port_text(self):
+        return self.text_of(self.port_field())
+
+    @staticmethod
+    def has_focus(accessible):
+        return accessible.getState().contains(pyatspi.STATE_FOCUSED)
+
+    def wait_for_focus(self, accessible, what):
+        wait_until(what, lambda: self.has_focus(accessible), timeout=5)
+
+    # --- input: real X events ------------------------------------------------------------
+
+    @staticmethod
+    def xdotool(*args):
+        subprocess.run(['xdotool', *args], check=True)
+
+    def centre(self, accessible):
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x + box.width // 2, box.y + box.height // 2
+
+    def click(self, accessible):
+        x, y = self.centre(accessible)
+        self.xdotool('mousemove', '--sync', str(x), str(y), 'click', '1')
+
+    def click_button(self, label):
+        self.click(self.find('push button', label))
+
+    def type_into(self, accessible, text):
+        """Replaces the control's text by typing, as a user would."""
+        self.click(accessible)
+        self.wait_for_focus(accessible, 'the focus in the control')
+        self.xdotool('key', 'ctrl+a', 'BackSpace')
+        self.xdotool('type', '--delay', '15', text)
+        wait_until(f'"{text}" typed', lambda: self.text_of(accessible) == text)
+
+    def key(self, name):
+        self.xdotool('key', name)
+
+    def close_button(self):
+        """What the caption's close button does: the window manager's close request."""
+        window = self.xdotool_search(CAPTION)
+        subprocess.run([os.environ['TARROWIN_WM_CLOSE'], window], check=True)
+
+    @staticmethod
+    def xdotool_search(caption):
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{caption}$'],
+                               capture_output=True, text=True)
+        return found.stdout.split()[0] if found.stdout else None
+
+    # --- waiting for a test run -----------------------------------------------------------
+
+    def wait_for_result(self, expected, timeout=30.0):
+        """Waits while the dialog is busy (it answers nothing then) until the text settles."""
+        try:
+            wait_until(f'the result {expected!r}', lambda: self.result_text() == expected,
+                       timeout=timeout, interval=0.1)
+        except GuiError:
+            raise GuiError(f'result box shows {self.result_text()!r}, '
+                           f'expected {expected!r}') from None
+
+    # --- the screen -------------------------------------------------------------------
+
+    def screenshot(self, name, accessible=None):
+        """The dialog (or one control of it) as a PNG in the artifacts folder."""
+        path = os.path.join(self.artifacts, f'{name}.png')
+        args = ['import', '-window', 'root']
+        if accessible is not None:
+            box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            args += ['-crop', f'{box.width}x{box.height}+{box.x}+{box.y}']
+        subprocess.run(args + [path], check=False)
+        return path
+
+    def grab(self, geometry, path):
+        """Pixels of a screen rectangle, read straight from the X server."""
+        width, height, x, y = geometry
+        subprocess.run(['import', '-window', 'root', '-crop', f'{width}x{height}+{x}+{y}',
+                        '+repage', path], check=True)
+        return path
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise GuiError(f'{what}: got {actual!r}, expected {expected!r}')
+
+
+def link_pattern(line_end='\n'):
+    """The self-test reply of a healthy modem, as the result box shows it."""
+    return ''.join(f'{k:016b}x{line_end}' for k in range(20))
