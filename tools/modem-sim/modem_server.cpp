@@ -125,19 +125,20 @@ ModemServer::Next ModemServer::Answer(ModemCommand command, std::string& error) 
 }
 
 ModemServer::Next ModemServer::SendReply(const std::string& reply) {
-    ReplyWriter writer(m_terminal.Master(), m_stop, m_options.paced, Clock::now() + kLongestReply);
-    return writer.Send(reply) == SendEnd::Stopped ? Next::Stop : Next::Continue;
+    return SendWhileClientListens(reply, false);
 }
 
 ModemServer::Next ModemServer::Flood(const std::string& reply) {
-    if (reply.empty()) {
-        return Next::Continue;
-    }
-    // Without our own slave descriptor the master reports the client's close as a hang-up.
+    return reply.empty() ? Next::Continue : SendWhileClientListens(reply, true);
+}
+
+// Without our own slave descriptor the master reports the client's close as a hang-up, so a
+// reply that the client no longer wants ends there instead of at the time bound.
+ModemServer::Next ModemServer::SendWhileClientListens(const std::string& reply, bool repeat) {
     m_terminal.DetachOwnSlave();
     ReplyWriter writer(m_terminal.Master(), m_stop, m_options.paced, Clock::now() + kLongestReply);
-    SendEnd end = SendEnd::Sent;
-    while (end == SendEnd::Sent) {
+    SendEnd end = writer.Send(reply);
+    while (repeat && end == SendEnd::Sent) {
         end = writer.Send(reply);
     }
     m_terminal.ReattachOwnSlave();

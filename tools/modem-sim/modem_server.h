@@ -28,6 +28,7 @@ class ModemServer {
     Next Answer(ModemCommand command, std::string& error);
     Next SendReply(const std::string& reply);
     Next Flood(const std::string& reply);
+    Next SendWhileClientListens(const std::string& reply, bool repeat);
     Next SendThenHangUp(const std::string& reply, std::size_t count, std::string& error);
     void AwaitClientRead() const;
     Next HangUpAndRenew(std::string& error);
