@@ -12,7 +12,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 int Fail(int status, const std::string& reason) {
-    std::fprintf(stderr, "tarrowin-modem-sim: %s\n", reason.c_str());
+    // Nothing is left to tell anyone if stderr itself fails.
+    static_cast<void>(std::fprintf(stderr, "tarrowin-modem-sim: %s\n", reason.c_str()));
     return status;
 }
 
@@ -27,8 +28,11 @@ int RunSimulator(const SimOptions& options) {
     if (!server.Start(error)) {
         return Fail(kExitUsage, error);
     }
-    std::printf("ready %s -> %s\n", options.linkPath.c_str(), server.SlavePath().c_str());
-    std::fflush(stdout);
+    // Whoever started us waits for this line; without it they cannot use the port.
+    if (std::printf("ready %s -> %s\n", options.linkPath.c_str(), server.SlavePath().c_str()) < 0 ||
+        std::fflush(stdout) != 0) {
+        return Fail(kExitFailed, "cannot write the ready line to stdout");
+    }
     return server.Serve(error) ? kExitStopped : Fail(kExitFailed, error);
 }
 
@@ -39,8 +43,8 @@ int main(int argc, char** argv) {
     std::string error;
     switch (ParseOptions(argc, argv, options, error)) {
     case ParseOutcome::Help:
-        std::fputs(UsageText(), stdout);
-        return kExitStopped;
+        return std::fputs(UsageText(), stdout) >= 0 && std::fflush(stdout) == 0 ? kExitStopped
+                                                                                : kExitFailed;
     case ParseOutcome::Error:
         return Fail(kExitUsage, error + " (try --help)");
     case ParseOutcome::Run:

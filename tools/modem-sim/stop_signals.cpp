@@ -14,7 +14,9 @@ bool StopSignals::Install() {
         return false;
     }
     // A client that goes away must not kill us through a write to a closed pipe.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        return false;
+    }
     m_fd.Reset(signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC));
     return m_fd.Valid();
 }
