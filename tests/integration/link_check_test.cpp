@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"zero_first_byte", {"--zero-at", "0"}, TestVerdict::LinkMismatch, kMismatch}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
-TEST(LinkCheckSilence, ReportsNoDataAfterTheReadTimeOutAndFreesThePort) {
+TEST(LinkCheckSilence, FullTimeOutReportsNoDataAndFreesThePort) {
     SimulatedModem modem({"--silent"});
     ASSERT_TRUE(modem.Ready());
 
