@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kUnparsed + L"3000 0 5 6 7 -0001 1 8 9 10 "}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
-TEST(StatusQuerySilence, ReportsNoDataAfterThe25SecondReadAndFreesThePort) {
+TEST(StatusQuerySilence, FullTimeOutReportsNoDataAfter25SecondsAndFreesThePort) {
     SimulatedModem modem({"--silent"});
     ASSERT_TRUE(modem.Ready());
 
