@@ -218,9 +218,13 @@ bool ApplyLineSettings(int fd, const sys::LineSettings& settings) {
         return false;
     }
     const std::optional<termios> wanted = TermiosForLineSettings(current, settings);
+    if (!wanted || SetAttributes(fd, *wanted) != 0) {
+        return false;
+    }
     termios actual{};
-    if (!wanted || SetAttributes(fd, *wanted) != 0 || ::tcgetattr(fd, &actual) != 0 ||
-        !TermiosTook(*wanted, actual)) {
+    if (::tcgetattr(fd, &actual) != 0 || !TermiosTook(*wanted, actual)) {
+        // Part of it may have taken: the line goes back to what it was.
+        SetAttributes(fd, current);
         return false;
     }
     return SetModemLines(fd, ControlOf(settings.flags, kDtrControlShift) != kControlDisable,

@@ -24,7 +24,8 @@ std::optional<termios> TermiosForLineSettings(const termios& current,
 // any one change took.
 bool TermiosTook(const termios& wanted, const termios& actual);
 
-// Applies a record to a tty: termios, read back and compared, then DTR and RTS.
+// Applies a record to a tty: termios, read back and compared (a tty that did not take all of it
+// is put back as it was), then DTR and RTS.
 bool ApplyLineSettings(int fd, const sys::LineSettings& settings);
 
 } // namespace posix

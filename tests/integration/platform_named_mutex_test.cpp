@@ -1,0 +1,216 @@
+// The system-wide named mutex within one process: lock files made safely from any name,
+// ownership between handles and threads, and the timed wait.
+
+#include "platform/system.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kLockDirectory[] = "/var/lock/tarrowin";
+
+long MsSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The lock file a name should have: its UTF-16 units in hex.
+std::string LockFileOf(const std::u16string& name) {
+    std::string path = std::string(kLockDirectory) + "/mutex-";
+    for (const char16_t unit : name) {
+        char hex[5];
+        std::snprintf(hex, sizeof(hex), "%04x", unit);
+        path += hex;
+    }
+    return path;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? status.st_ino : 0;
+}
+
+// A name of this process alone, so that parallel tests never share a lock.
+std::u16string UniqueName(const char16_t* base) {
+    std::u16string name = base;
+    for (const char c : std::to_string(getpid())) {
+        name.push_back(static_cast<char16_t>(c));
+    }
+    return name;
+}
+
+// Owns a mutex handle for the length of a test.
+class MutexHandle {
+  public:
+    explicit MutexHandle(const std::u16string& name)
+        : m_handle(sys::CreateNamedMutex(name.c_str())) {}
+    ~MutexHandle() {
+        if (m_handle != sys::kNullHandle) {
+            sys::CloseHandle(m_handle);
+        }
+    }
+    MutexHandle(const MutexHandle&) = delete;
+    MutexHandle& operator=(const MutexHandle&) = delete;
+
+    sys::Handle Get() const { return m_handle; }
+    void Close() {
+        sys::CloseHandle(m_handle);
+        m_handle = sys::kNullHandle;
+    }
+
+  private:
+    sys::Handle m_handle;
+};
+
+TEST(PlatformNamedMutex, AnyNameBecomesOneHexNamedFileInTheLockDirectory) {
+    const std::u16string names[] = {
+        UniqueName(u"COM2:"),
+        UniqueName(u"../../../tmp/escape"),
+        UniqueName(u"/etc/passwd"),
+        UniqueName(u"a/b\\c:*?"),
+        UniqueName(u"\xD800 lone \xDFFF surrogates"),
+    };
+    for (const std::u16string& name : names) {
+        MutexHandle mutex(name);
+        ASSERT_NE(mutex.Get(), sys::kNullHandle);
+        EXPECT_EQ(sys::WaitForObject(mutex.Get(), 0), sys::kWaitObject0);
+        EXPECT_TRUE(sys::ReleaseNamedMutex(mutex.Get()));
+        EXPECT_NE(InodeOf(LockFileOf(name)), 0u);
+    }
+    struct stat status {};
+    const std::string escaped = "/tmp/escape" + std::to_string(getpid());
+    EXPECT_NE(lstat(escaped.c_str(), &status), 0);
+
+    // Handles come and go; the file stays the same one, never deleted and made anew.
+    const ino_t inode = InodeOf(LockFileOf(names[0]));
+    for (int round = 0; round < 20; ++round) {
+        MutexHandle mutex(names[0]);
+        ASSERT_NE(mutex.Get(), sys::kNullHandle);
+        ASSERT_EQ(sys::WaitForObject(mutex.Get(), 0), sys::kWaitObject0);
+    }
+    EXPECT_EQ(InodeOf(LockFileOf(names[0])), inode);
+}
+
+TEST(PlatformNamedMutex, RefusesNamesTooLongForAFileAndNoName) {
+    EXPECT_EQ(sys::CreateNamedMutex(std::u16string(61, u'x').c_str()), sys::kNullHandle);
+    EXPECT_EQ(sys::CreateNamedMutex(nullptr), sys::kNullHandle);
+    MutexHandle longest(std::u16string(60, u'y'));
+    EXPECT_NE(longest.Get(), sys::kNullHandle);
+}
+
+TEST(PlatformNamedMutex, NeverFollowsOrTruncatesAPlantedFile) {
+    const std::u16string name = UniqueName(u"planted");
+    const std::string path = LockFileOf(name);
+    TempDir victimDir;
+    const std::string victim = victimDir.Path() + "/victim";
+    { std::ofstream(victim) << "precious"; }
+    MutexHandle made(u"make sure the directory exists");
+    ASSERT_NE(made.Get(), sys::kNullHandle);
+
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    EXPECT_EQ(sys::CreateNamedMutex(name.c_str()), sys::kNullHandle);
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EQ(sys::CreateNamedMutex(name.c_str()), sys::kNullHandle); // and does not hang
+    unlink(path.c_str());
+
+    std::ifstream in(victim);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "precious");
+}
+
+TEST(PlatformNamedMutex, OneOwnerAtATimeAcrossHandles) {
+    const std::u16string name = UniqueName(u"COM3:");
+    MutexHandle first(name);
+    MutexHandle second(name);
+    MutexHandle unrelated(UniqueName(u"COM4:"));
+    ASSERT_NE(first.Get(), sys::kNullHandle);
+    ASSERT_NE(second.Get(), sys::kNullHandle);
+    ASSERT_NE(first.Get(), second.Get());
+
+    EXPECT_FALSE(sys::ReleaseNamedMutex(first.Get())); // not owned yet
+    EXPECT_EQ(sys::WaitForObject(first.Get(), 0), sys::kWaitObject0);
+    EXPECT_EQ(sys::WaitForObject(unrelated.Get(), 0), sys::kWaitObject0);
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(sys::WaitForObject(second.Get(), 300), sys::kWaitTimeout);
+    const long waited = MsSince(start);
+    EXPECT_GE(waited, 290);
+    EXPECT_LE(waited, 900);
+
+    // The owner may take it again and then releases as often.
+    EXPECT_EQ(sys::WaitForObject(first.Get(), 0), sys::kWaitObject0);
+    EXPECT_TRUE(sys::ReleaseNamedMutex(first.Get()));
+    EXPECT_EQ(sys::WaitForObject(second.Get(), 0), sys::kWaitTimeout);
+    EXPECT_TRUE(sys::ReleaseNamedMutex(first.Get()));
+    EXPECT_FALSE(sys::ReleaseNamedMutex(first.Get()));
+    EXPECT_EQ(sys::WaitForObject(second.Get(), 0), sys::kWaitObject0);
+
+    // Closing the owner's handle gives the mutex up.
+    second.Close();
+    EXPECT_EQ(sys::WaitForObject(first.Get(), 0), sys::kWaitObject0);
+}
+
+TEST(PlatformNamedMutex, WaiterGetsItSoonAfterTheRelease) {
+    const std::u16string name = UniqueName(u"COM5:");
+    MutexHandle owner(name);
+    MutexHandle waiter(name);
+    std::promise<void> owned;
+    std::thread holder([&owner, &owned] {
+        // Only the owning thread can release: it holds and releases on its own.
+        sys::WaitForObject(owner.Get(), 0);
+        owned.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sys::ReleaseNamedMutex(owner.Get());
+    });
+    owned.get_future().wait();
+    const Clock::time_point start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
+    const std::uint32_t result = sys::WaitForObject(waiter.Get(), 5000);
+    const long waited = MsSince(start);
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    holder.join();
+    EXPECT_EQ(result, sys::kWaitObject0);
+    EXPECT_GE(waited, 150);
+    EXPECT_LE(waited, 700);
+    EXPECT_LT(cpuMs, 50.0); // a wait, not a spin
+}
+
+TEST(PlatformNamedMutex, ThreadsSharingOneHandleTakeTurns) {
+    MutexHandle mutex(UniqueName(u"COM6:"));
+    ASSERT_EQ(sys::WaitForObject(mutex.Get(), 0), sys::kWaitObject0);
+    std::uint32_t otherResult = 0;
+    bool otherReleaseOfMine = true;
+    std::thread other([&] {
+        otherReleaseOfMine = sys::ReleaseNamedMutex(mutex.Get());
+        otherResult = sys::WaitForObject(mutex.Get(), 200);
+    });
+    other.join();
+    EXPECT_FALSE(otherReleaseOfMine);
+    EXPECT_EQ(otherResult, sys::kWaitTimeout);
+
+    std::thread later([&] {
+        otherResult = sys::WaitForObject(mutex.Get(), 2000);
+        sys::ReleaseNamedMutex(mutex.Get());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(sys::ReleaseNamedMutex(mutex.Get()));
+    later.join();
+    EXPECT_EQ(otherResult, sys::kWaitObject0);
+}
+
+} // namespace
