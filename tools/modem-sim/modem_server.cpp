@@ -85,6 +85,9 @@ bool ModemServer::Serve(std::string& error) {
 ModemServer::Next ModemServer::ReceiveFromMaster(std::string& error) {
     char bytes[4096];
     const ssize_t count = ::read(m_terminal.Master(), bytes, sizeof(bytes));
+    if (count < 0 && errno != EAGAIN && errno != EINTR) {
+        return HangUpAndRenew(error); // a master that fails reads would keep poll spinning
+    }
     if (count <= 0) {
         return Next::Continue;
     }
