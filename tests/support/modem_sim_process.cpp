@@ -17,11 +17,8 @@ constexpr int kReadyWaitMs = 5000;
 constexpr auto kStopWait = std::chrono::seconds(5);
 constexpr auto kReapPoll = std::chrono::milliseconds(2);
 
-#ifdef TARROWIN_MODEM_SIM
+// Set by the build to the simulator it builds.
 constexpr const char* kSimulatorPath = TARROWIN_MODEM_SIM;
-#else
-constexpr const char* kSimulatorPath = "tarrowin-modem-sim";
-#endif
 
 int StatusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
