@@ -6,10 +6,11 @@ Usage: pyserial_exchange.py DEVICE link|status RUNS
 Opens DEVICE at 9600 baud 8N1 without handshake, writes the command frame, reads the reply
 and judges it, RUNS times. Prints one line per run:
 
-    ok BYTES WALL_MS CPU_MS BEFORE_WRITE_MS READ_MS
+    ok BYTES WALL_MS CPU_MS CPU_AFTER_OPEN_MS BEFORE_WRITE_MS READ_MS
 
-WALL_MS runs from the open to the close, READ_MS from the end of the write to the end of the
-read, CPU_MS is the process's CPU time over the exchange.
+WALL_MS runs from the open to the close, BEFORE_WRITE_MS from the open to the write, READ_MS
+from the end of the write to the end of the read. CPU_MS is the process's CPU time over the
+exchange, CPU_AFTER_OPEN_MS its part from the write to the close.
 
 pyserial's inter_byte_timeout does not end a read on Linux, so the reply is read the closest
 way pyserial offers: the first byte against the total time-out, then one byte at a time with
@@ -72,6 +73,7 @@ def run_once(device, exchange):
         exclusive=True,
     )
     port.reset_input_buffer()
+    cpu_open = time.process_time()
     before_write = time.monotonic()
     port.write(frame)
     written = time.monotonic()
@@ -80,8 +82,16 @@ def run_once(device, exchange):
     ok = judge(reply)
     port.close()
     end = time.monotonic()
-    cpu = time.process_time() - cpu_start
-    return ok, len(reply), end - start, cpu, before_write - start, read_end - written
+    cpu_end = time.process_time()
+    return (
+        ok,
+        len(reply),
+        end - start,
+        cpu_end - cpu_start,
+        cpu_end - cpu_open,
+        before_write - start,
+        read_end - written,
+    )
 
 
 def main(argv):
@@ -90,12 +100,8 @@ def main(argv):
         return 2
     device, exchange, runs = argv[1], EXCHANGES[argv[2]], int(argv[3])
     for _ in range(runs):
-        ok, count, wall, cpu, before_write, read = run_once(device, exchange)
-        print(
-            "%s %d %.3f %.3f %.3f %.3f"
-            % ("ok" if ok else "bad", count, wall * 1e3, cpu * 1e3, before_write * 1e3, read * 1e3),
-            flush=True,
-        )
+        ok, count, *times = run_once(device, exchange)
+        print("ok" if ok else "bad", count, *("%.3f" % (t * 1e3) for t in times), flush=True)
     return 0
 
 
