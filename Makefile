@@ -11,6 +11,7 @@ all: build
 
 deps:
 	tools/deps/install-packages.sh tools/deps/*.txt
+	tests/support/ensure-locale.sh
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
