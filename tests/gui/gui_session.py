@@ -87,6 +87,9 @@ class Session:
         os.makedirs(self.artifacts, exist_ok=True)
         self.xserver = XServer()
         os.environ['DISPLAY'] = self.xserver.display
+        # The accessibility services start on demand and must see this display too.
+        subprocess.run(['dbus-update-activation-environment', f'DISPLAY={self.xserver.display}'],
+                       check=True)
         self.simulators = Simulators(os.environ['TARROWIN_MODEM_SIM'], links or {})
         self.process = None
         self.app = None
@@ -144,12 +147,15 @@ class Session:
 
     # --- controls -----------------------------------------------------------------------
 
-    def find(self, role, name=None, root=None):
-        matches = pyatspi.findAllDescendants(
+    def find_all(self, role, name=None, root=None):
+        return pyatspi.findAllDescendants(
             root or self.dialog,
             lambda a: a.getRoleName() == role and (name is None or a.name == name))
+
+    def find(self, role, name=None, root=None):
+        matches = self.find_all(role, name, root)
         if not matches:
-            raise GuiError(f'no {role} {name or ""} in the dialog')
+            raise GuiError(f'no {role} {name or ""} in the window')
         return matches[0]
 
     def result_box(self):
@@ -196,8 +202,8 @@ class Session:
         x, y = self.centre(accessible)
         self.xdotool('mousemove', '--sync', str(x), str(y), 'click', '1')
 
-    def click_button(self, label):
-        self.click(self.find('push button', label))
+    def click_button(self, label, root=None):
+        self.click(self.find('push button', label, root))
 
     def type_into(self, accessible, text):
         """Replaces the control's text by typing, as a user would."""
@@ -214,6 +220,16 @@ class Session:
         """What the caption's close button does: the window manager's close request."""
         window = self.xdotool_search(CAPTION)
         subprocess.run([os.environ['TARROWIN_WM_CLOSE'], window], check=True)
+
+    @staticmethod
+    def visible_captions():
+        """Captions of the top-level windows on the screen (the toolkit keeps an unnamed
+        1x1 helper window mapped; it is no window a user sees)."""
+        found = subprocess.run(['xdotool', 'search', '--maxdepth', '1', '--onlyvisible',
+                                '--name', '.*'], capture_output=True, text=True).stdout.split()
+        names = [subprocess.run(['xdotool', 'getwindowname', w], capture_output=True,
+                                text=True).stdout.rstrip('\n') for w in found]
+        return [name for name in names if name]
 
     @staticmethod
     def xdotool_search(caption):
@@ -234,18 +250,20 @@ class Session:
 
     # --- the screen -------------------------------------------------------------------
 
-    def screenshot(self, name, accessible=None):
-        """The dialog (or one control of it) as a PNG in the artifacts folder."""
-        path = os.path.join(self.artifacts, f'{name}.png')
-        args = ['import', '-window', 'root']
-        if accessible is not None:
-            box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            args += ['-crop', f'{box.width}x{box.height}+{box.x}+{box.y}']
-        subprocess.run(args + [path], check=False)
+    def artifact(self, file_name):
+        return os.path.join(self.artifacts, file_name)
+
+    def screenshot(self, name):
+        """The program's window, or the whole screen without one, in the artifacts folder."""
+        found = subprocess.run(['xdotool', 'search', '--maxdepth', '1', '--onlyvisible',
+                                '--name', '.+'], capture_output=True, text=True).stdout.split()
+        path = self.artifact(f'{name}.png')
+        subprocess.run(['import', '-window', found[0] if found else 'root', path], check=False)
         return path
 
-    def grab(self, geometry, path):
-        """Pixels of a screen rectangle, read straight from the X server."""
+    @staticmethod
+    def grab(geometry, path):
+        """Pixels of a screen rectangle (width, height, x, y), read from the X server."""
         width, height, x, y = geometry
         subprocess.run(['import', '-window', 'root', '-crop', f'{width}x{height}+{x}+{y}',
                         '+repage', path], check=True)

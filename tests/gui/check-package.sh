@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Checks what `make install` and `make package` give a user: the files in their places, a
+# package whose dependencies cover every library the program links, and an installed
+# program that starts and shows its dialog on a fresh X server.
+# Usage: check-package.sh BUILD_DIR
+#
+# A throw-away root from debootstrap would need a named mirror; instead the package is
+# unpacked into a fresh folder, apt resolves its dependencies against the archive's lists
+# (simulated, nothing is installed) and the unpacked program runs on this machine's libraries.
+set -euo pipefail
+
+build=$(cd "${1:?usage: check-package.sh BUILD_DIR}" && pwd)
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "check-package: $*" >&2
+    exit 1
+}
+
+start_xvfb() {
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+    read -r _ xvfb_pid <&3
+    read -r display <&3 || fail "Xvfb did not start"
+    export DISPLAY=":$display"
+}
+
+# Starts PROGRAM, waits until its dialog is on the screen, closes it with Escape and
+# expects exit status 0.
+run_until_mapped() {
+    local program=$1 pid window=
+    env -u TARROWIN_DEVICE_DIR "$program" &
+    pid=$!
+    for _ in $(seq 200); do
+        window=$(xdotool search --onlyvisible --name '^Tarrowin Test$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+        kill -0 "$pid" 2>/dev/null || fail "$program ended before showing its dialog"
+        sleep 0.05
+    done
+    [ -n "$window" ] || fail "$program showed no dialog"
+    xdotool windowfocus --sync "$window" key Escape
+    wait "$pid" || fail "$program ended with status $? after Escape"
+    echo "check-package: $program showed its dialog and ended cleanly"
+}
+
+check_install() {
+    local prefix=$work/prefix
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    for file in bin/tarrowin-test bin/tarrowin-modem-sim \
+        share/applications/tarrowin-test.desktop \
+        share/icons/hicolor/{16x16,32x32,48x48}/apps/tarrowin-test.png; do
+        [ -e "$prefix/$file" ] || fail "make install left out $file"
+    done
+    run_until_mapped "$prefix/bin/tarrowin-test"
+}
+
+# The package that owns a shared library, whichever of its merged-/usr paths dpkg knows.
+owner_of() {
+    local path
+    path=$(readlink -f "$1")
+    dpkg -S "$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null || dpkg -S "$1"
+}
+
+# Every library the program links must come from a package that the .deb depends on.
+check_dependencies() {
+    local deb=$1 program=$2 depends library path package
+    depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
+    for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        path=$(ldconfig -p | awk -v lib="$library" '$1 == lib {print $NF; exit}')
+        [ -n "$path" ] || fail "$library is not on this machine"
+        package=$(owner_of "$path" | head -n1 | cut -d: -f1)
+        grep -qx "$package" <<<"$depends" ||
+            fail "$library comes from $package, which the package does not depend on"
+    done
+    if [ "$(id -u)" -eq 0 ]; then
+        apt-get install --simulate --no-install-recommends "$deb" >/dev/null ||
+            fail "apt cannot resolve the dependencies of $deb"
+    fi
+}
+
+check_package() {
+    local deb root=$work/root
+    rm -f "$build"/tarrowin-test_*.deb
+    (cd "$build" && cpack -G DEB >/dev/null 2>&1) || fail "cpack failed"
+    deb=$(ls "$build"/tarrowin-test_*.deb)
+    mkdir "$root"
+    dpkg-deb -x "$deb" "$root"
+    for file in usr/bin/tarrowin-test usr/share/applications/tarrowin-test.desktop \
+        usr/share/icons/hicolor/48x48/apps/tarrowin-test.png; do
+        [ -e "$root/$file" ] || fail "the package leaves out /$file"
+    done
+    check_dependencies "$deb" "$root/usr/bin/tarrowin-test"
+    run_until_mapped "$root/usr/bin/tarrowin-test"
+    echo "check-package: $(basename "$deb") depends on: $(dpkg-deb -f "$deb" Depends)"
+}
+
+start_xvfb
+check_install
+check_package
