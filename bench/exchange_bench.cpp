@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -77,6 +78,7 @@ struct BenchOwner {
 // One exchange as measured, in milliseconds.
 struct Sample {
     bool ok = false;
+    std::string outcome; // how the exchange ended, in the words of its program
     std::size_t bytes = 0;
     double wall = 0;         // first step to the final display
     double cpu = 0;          // this process's CPU time over the exchange
@@ -204,6 +206,26 @@ Arrival ProbeReply(const std::string& device, const Exchange& exchange) {
     return arrival;
 }
 
+const char* VerdictName(TestVerdict verdict) {
+    switch (verdict) {
+    case TestVerdict::OpenFailed:
+        return "open failed";
+    case TestVerdict::WriteFailed:
+        return "write failed";
+    case TestVerdict::NoData:
+        return "no data";
+    case TestVerdict::LinkConfirmed:
+        return "link confirmed";
+    case TestVerdict::LinkMismatch:
+        return "link mismatch";
+    case TestVerdict::StatusReported:
+        return "status reported";
+    case TestVerdict::StatusUnparsed:
+        return "status unparsed";
+    }
+    return "?";
+}
+
 Sample RunOurs(BenchOwner& owner, const Exchange& exchange) {
     owner.marks.clear();
     const Mark start = Now();
@@ -211,6 +233,7 @@ Sample RunOurs(BenchOwner& owner, const Exchange& exchange) {
     const Mark end = Now();
     Sample sample;
     sample.ok = outcome.verdict == exchange.good;
+    sample.outcome = VerdictName(outcome.verdict);
     sample.bytes = outcome.reply.size();
     sample.wall = Ms(end.at - start.at);
     sample.cpu = end.cpuMs - start.cpuMs;
@@ -234,6 +257,7 @@ bool ParseSample(const char* line, Sample& sample) {
         return false;
     }
     sample.ok = verdict == "ok";
+    sample.outcome = verdict;
     return true;
 }
 
@@ -292,30 +316,55 @@ Stats Measure(const std::vector<Sample>& samples, const Metric& metric) {
 }
 
 void PrintHeader() {
-    std::printf("  %-40s %26s   %26s   %s\n", "ms", "ours: median    min    max",
-                "pyserial: median    min    max", "pyserial/ours");
+    std::printf("  %-40s %26s  %29s   %s\n", "ms", "ours median    min    max",
+                "pyserial median    min    max", "pyserial/ours");
+}
+
+void PrintStats(const std::vector<Sample>& samples, const Metric& metric) {
+    if (CountOk(samples) == 0) {
+        std::printf(" %26s", "n/a");
+        return;
+    }
+    const Stats stats = Measure(samples, metric);
+    std::printf(" %12.2f %6.2f %6.2f", stats.median, stats.min, stats.max);
 }
 
 void PrintMetric(const char* name, const std::vector<Sample>& ours, const std::vector<Sample>& peer,
                  const Metric& metric) {
-    const Stats mine = Measure(ours, metric);
-    std::printf("  %-40s %12.2f %6.2f %6.2f", name, mine.median, mine.min, mine.max);
-    if (CountOk(peer) == 0) {
-        std::printf("\n");
-        return;
+    std::printf("  %-40s", name);
+    PrintStats(ours, metric);
+    if (!peer.empty()) {
+        std::printf("  ");
+        PrintStats(peer, metric);
     }
-    const Stats theirs = Measure(peer, metric);
-    std::printf("   %16.2f %6.2f %6.2f", theirs.median, theirs.min, theirs.max);
-    if (mine.median > 0 && theirs.median > 0) {
-        std::printf("   %6.1f", theirs.median / mine.median);
+    const double mine = Measure(ours, metric).median;
+    const double theirs = Measure(peer, metric).median;
+    if (mine > 0 && theirs > 0) {
+        std::printf("   %6.1f", theirs / mine);
     }
     std::printf("\n");
 }
 
+// "15 of 15", or for instance "0 of 15; 15 no data".
+void PrintCount(const char* who, const std::vector<Sample>& samples) {
+    std::map<std::string, int> unexpected;
+    for (const Sample& sample : samples) {
+        if (!sample.ok) {
+            ++unexpected[sample.outcome];
+        }
+    }
+    std::printf(" %s %zu of %zu", who, CountOk(samples), samples.size());
+    for (const auto& [outcome, count] : unexpected) {
+        std::printf("; %d %s", count, outcome.c_str());
+    }
+}
+
 void PrintCounts(const std::vector<Sample>& ours, const std::vector<Sample>& peer) {
-    std::printf("  runs as expected: ours %zu of %zu", CountOk(ours), ours.size());
+    std::printf("  runs as expected:");
+    PrintCount("ours", ours);
     if (!peer.empty()) {
-        std::printf(", pyserial %zu of %zu", CountOk(peer), peer.size());
+        std::printf(",");
+        PrintCount("pyserial", peer);
     }
     std::printf("\n");
 }
