@@ -39,7 +39,7 @@ run_until_mapped() {
     env -u TARROWIN_DEVICE_DIR "$program" &
     pid=$!
     for _ in $(seq 200); do
-        window=$(xdotool search --onlyvisible --name '^Tarrowin Test$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+        window=$(xdotool search --onlyvisible --name '^Tarrowin Test$' 2>/dev/null | sed -n 1p) && [ -n "$window" ] && break
         kill -0 "$pid" 2>/dev/null || fail "$program ended before showing its dialog"
         sleep 0.05
     done
@@ -72,9 +72,9 @@ check_dependencies() {
     local deb=$1 program=$2 depends library path package
     depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
     for library in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        path=$(ldconfig -p | awk -v lib="$library" '$1 == lib {print $NF; exit}')
+        path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && !found {print $NF; found = 1}')
         [ -n "$path" ] || fail "$library is not on this machine"
-        package=$(owner_of "$path" | head -n1 | cut -d: -f1)
+        package=$(owner_of "$path" | sed -n 1p | cut -d: -f1)
         grep -qx "$package" <<<"$depends" ||
             fail "$library comes from $package, which the package does not depend on"
     done
