@@ -10,7 +10,7 @@ namespace {
 constexpr int kPatternLines = 20;
 constexpr int kPatternDigits = 16;
 
-std::array<std::uint8_t, kLinkPatternLength> BuildPattern() {
+constexpr std::array<std::uint8_t, kLinkPatternLength> BuildPattern() {
     std::array<std::uint8_t, kLinkPatternLength> pattern{};
     std::size_t at = 0;
     for (int line = 0; line < kPatternLines; ++line) {
@@ -23,7 +23,7 @@ std::array<std::uint8_t, kLinkPatternLength> BuildPattern() {
     return pattern;
 }
 
-const std::array<std::uint8_t, kLinkPatternLength> kPattern = BuildPattern();
+constexpr std::array<std::uint8_t, kLinkPatternLength> kPattern = BuildPattern();
 
 } // namespace
 
