@@ -44,17 +44,22 @@ std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t lengt
     std::uint32_t count = 0;
     // After a hang-up only what is already there is read, no more waiting.
     bool hungUp = false;
+    bool pollSaidReadable = false;
     while (count < length) {
         const ssize_t got = ::read(fd, buffer + count, length - count);
         if (got > 0) {
             count += static_cast<std::uint32_t>(got);
             deadline = AfterByte(total, timeouts.readInterval);
+            pollSaidReadable = false;
             continue;
         }
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got == 0 || errno != EAGAIN || hungUp) {
+        // With VMIN and VTIME at 0 a tty reads 0 bytes both when it has none and when it hung
+        // up: only nothing read right after poll said readable is the end of the line.
+        const bool nothingYet = got == 0 || errno == EAGAIN;
+        if (!nothingYet || hungUp || (got == 0 && pollSaidReadable)) {
             break;
         }
         const Readiness readiness = WaitFor(fd, POLLIN, deadline);
@@ -62,6 +67,7 @@ std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t lengt
             break;
         }
         hungUp = readiness == Readiness::kHungUp;
+        pollSaidReadable = true;
     }
     return count;
 }

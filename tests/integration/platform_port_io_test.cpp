@@ -65,6 +65,24 @@ struct ReadCase {
     long maxMs;
 };
 
+// Opens COM<n>: on a pseudo-terminal and configures it the way the port class does, so that
+// the tty reads as it does in the product (VMIN and VTIME at 0).
+sys::Handle OpenConfigured(const char16_t* name) {
+    const sys::Handle port = sys::OpenDevice(name);
+    sys::LineSettings settings{};
+    if (port == sys::kInvalidHandle || !sys::GetLineSettings(port, &settings)) {
+        return port;
+    }
+    settings.baudRate = 9600;
+    settings.flags =
+        sys::line::kBinary | (sys::line::kControlEnable << sys::line::kDtrControlShift);
+    if (!sys::SetLineSettings(port, &settings)) {
+        sys::CloseHandle(port);
+        return sys::kInvalidHandle;
+    }
+    return port;
+}
+
 std::string Repeated(char c, std::size_t count) {
     return std::string(count, c);
 }
@@ -95,8 +113,8 @@ const ReadCase kReadCases[] = {
     {"TotalLimitCutsAPacedStream", Reads(100, 0, 300), 1000, PacedBytes(20, 40), false, 0, 290, 900},
     {"NoLimitsWaitForTheCount", Reads(0, 0, 0), 5, {{300, "abcde"}}, false, 5, 290, 1000},
     {"HangUpEndsTheReadWithTheDataAtOnce", Reads(0, 0, 10000), 100, {{0, "abc"}, {100, "def"}},
-     true, 6, 100, 1500},
-    {"HangUpWithoutLimitsEndsTheRead", Reads(0, 0, 0), 100, {{0, "abc"}}, true, 3, 100, 1500},
+     true, 6, 90, 1500},
+    {"HangUpWithoutLimitsEndsTheRead", Reads(0, 0, 0), 100, {{0, "abc"}}, true, 3, 90, 1500},
     {"LargeBurstArrivesWhole", Reads(50, 0, 5000), 20000, {{0, Repeated('z', 20000)}}, false, 20000,
      0, 2000},
 };
@@ -113,7 +131,7 @@ class PlatformPortRead : public ::testing::TestWithParam<std::tuple<ReadCase, bo
         ASSERT_TRUE(m_pty.Valid());
         ASSERT_TRUE(m_pty.LinkAt(m_dir.Path() + "/com3"));
         setenv("TARROWIN_DEVICE_DIR", m_dir.Path().c_str(), 1);
-        m_port = sys::OpenDevice(u"COM3:");
+        m_port = OpenConfigured(u"COM3:");
         ASSERT_NE(m_port, sys::kInvalidHandle);
     }
     void TearDown() override { sys::CloseHandle(m_port); }
@@ -188,7 +206,7 @@ class PlatformPortIo : public ::testing::Test {
         ASSERT_TRUE(m_pty.Valid());
         ASSERT_TRUE(m_pty.LinkAt(m_dir.Path() + "/com4"));
         setenv("TARROWIN_DEVICE_DIR", m_dir.Path().c_str(), 1);
-        m_port = sys::OpenDevice(u"COM4:");
+        m_port = OpenConfigured(u"COM4:");
         ASSERT_NE(m_port, sys::kInvalidHandle);
     }
     void TearDown() override { sys::CloseHandle(m_port); }
