@@ -1,6 +1,6 @@
 #include "baud_rates.h"
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 struct Rate {
@@ -39,4 +39,4 @@ std::uint32_t BaudRateOfSpeed(speed_t speed) {
     return 0;
 }
 
-} // namespace posix
+} // namespace linux_platform

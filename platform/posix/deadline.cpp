@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 // About 31 years: longer limits are kept at this, which the clock can still represent.
@@ -50,4 +50,4 @@ int Deadline::PollTimeoutMs() const {
     return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
 }
 
-} // namespace posix
+} // namespace linux_platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace posix {
+namespace linux_platform {
 
 // A point on the monotonic clock by which a wait must end, or none.
 class Deadline {
@@ -28,4 +28,4 @@ class Deadline {
     std::optional<Clock::time_point> m_at;
 };
 
-} // namespace posix
+} // namespace linux_platform

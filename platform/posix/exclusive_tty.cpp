@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 std::optional<std::string> CanonicalPath(const std::string& path) {
@@ -69,4 +69,4 @@ ExclusiveTty::~ExclusiveTty() {
     ::ioctl(m_fd.Get(), TIOCNXCL);
 }
 
-} // namespace posix
+} // namespace linux_platform

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace posix {
+namespace linux_platform {
 
 // An open serial tty in exclusive use, seen the way Linux serial programs look for each
 // other: flock on the tty (picocom, tio, pyserial), the kernel's exclusive mode (TIOCEXCL),
@@ -36,4 +36,4 @@ class ExclusiveTty {
     UucpLock m_lock;
 };
 
-} // namespace posix
+} // namespace linux_platform

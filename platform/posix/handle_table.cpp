@@ -1,6 +1,6 @@
 #include "handle_table.h"
 
-namespace posix {
+namespace linux_platform {
 
 HandleTable& HandleTable::Instance() {
     static HandleTable table;
@@ -55,4 +55,4 @@ bool HandleTable::Remove(sys::Handle handle) {
     return true;
 }
 
-} // namespace posix
+} // namespace linux_platform

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 using namespace sys::line;
@@ -231,4 +231,4 @@ bool ApplyLineSettings(int fd, const sys::LineSettings& settings) {
                          ControlOf(settings.flags, kRtsControlShift) != kControlDisable);
 }
 
-} // namespace posix
+} // namespace linux_platform

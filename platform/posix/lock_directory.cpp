@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 constexpr char kSystemLockDirectory[] = "/var/lock/tarrowin";
@@ -44,4 +44,4 @@ UniqueFd OpenLockDirectory() {
     return directory.Valid() ? std::move(directory) : OpenTrusted(kFallbackDirectory);
 }
 
-} // namespace posix
+} // namespace linux_platform

@@ -2,7 +2,7 @@
 
 #include "unique_fd.h"
 
-namespace posix {
+namespace linux_platform {
 
 // The directory that holds the lock files of the named mutexes: "tarrowin" in the system lock
 // directory, or, where that cannot be had, /tmp/tarrowin-locks. Both are one fixed place for
@@ -12,4 +12,4 @@ namespace posix {
 // file and so break the lock). Invalid when neither can be had.
 UniqueFd OpenLockDirectory();
 
-} // namespace posix
+} // namespace linux_platform

@@ -11,7 +11,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;
@@ -142,4 +142,4 @@ bool NamedLock::Release() {
     return true;
 }
 
-} // namespace posix
+} // namespace linux_platform

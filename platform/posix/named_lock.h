@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-namespace posix {
+namespace linux_platform {
 
 // A system-wide mutex: flock on a lock file named after the mutex. The kernel holds the lock,
 // so an owner that dies leaves nothing locked. Lock files are never deleted: deleting one
@@ -37,4 +37,4 @@ class NamedLock {
     unsigned m_depth = 0;    // times the owner obtained it
 };
 
-} // namespace posix
+} // namespace linux_platform

@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 enum class Readiness { kReady, kTimedOut, kHungUp };
@@ -97,4 +97,4 @@ WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t l
     return {true, count};
 }
 
-} // namespace posix
+} // namespace linux_platform

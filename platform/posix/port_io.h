@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace posix {
+namespace linux_platform {
 
 // Reads up to `length` bytes from a non-blocking tty. The read ends when `length` bytes have
 // arrived; when the interval limit has passed after the last byte; when the total limit has
@@ -21,4 +21,4 @@ struct WriteOutcome {
 WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
                                const sys::PortTimeouts& timeouts);
 
-} // namespace posix
+} // namespace linux_platform

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 constexpr char kDeviceDirVariable[] = "TARROWIN_DEVICE_DIR";
@@ -59,4 +59,4 @@ std::optional<std::string> DevicePathOfPortName(const char16_t* portName) {
     return "/dev/ttyS" + std::to_string(number - 1);
 }
 
-} // namespace posix
+} // namespace linux_platform

@@ -17,11 +17,11 @@
 namespace sys {
 namespace {
 
-posix::HandleTable& Handles() {
-    return posix::HandleTable::Instance();
+linux_platform::HandleTable& Handles() {
+    return linux_platform::HandleTable::Instance();
 }
 
-std::shared_ptr<posix::SerialPort> PortOf(Handle handle) {
+std::shared_ptr<linux_platform::SerialPort> PortOf(Handle handle) {
     return Handles().Port(handle);
 }
 
@@ -40,21 +40,21 @@ Handle CreateNamedMutex(const char16_t* name) {
     if (name == nullptr) {
         return kNullHandle;
     }
-    std::shared_ptr<posix::NamedLock> lock = posix::NamedLock::Open(name);
+    std::shared_ptr<linux_platform::NamedLock> lock = linux_platform::NamedLock::Open(name);
     return lock ? Handles().Add(std::move(lock)) : kNullHandle;
 }
 
 std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
-    const std::shared_ptr<posix::NamedLock> lock = Handles().Lock(handle);
+    const std::shared_ptr<linux_platform::NamedLock> lock = Handles().Lock(handle);
     if (!lock) {
         return kWaitFailed;
     }
-    return lock->Wait(milliseconds) == posix::NamedLock::WaitResult::kOwned ? kWaitObject0
-                                                                            : kWaitTimeout;
+    return lock->Wait(milliseconds) == linux_platform::NamedLock::WaitResult::kOwned ? kWaitObject0
+                                                                                     : kWaitTimeout;
 }
 
 bool ReleaseNamedMutex(Handle handle) {
-    const std::shared_ptr<posix::NamedLock> lock = Handles().Lock(handle);
+    const std::shared_ptr<linux_platform::NamedLock> lock = Handles().Lock(handle);
     return lock && lock->Release();
 }
 
@@ -63,15 +63,15 @@ bool CloseHandle(Handle handle) {
 }
 
 Handle OpenDevice(const char16_t* portName) {
-    const std::optional<std::string> path = posix::DevicePathOfPortName(portName);
+    const std::optional<std::string> path = linux_platform::DevicePathOfPortName(portName);
     if (!path) {
         return kInvalidHandle;
     }
-    std::unique_ptr<posix::ExclusiveTty> tty = posix::ExclusiveTty::Open(*path);
+    std::unique_ptr<linux_platform::ExclusiveTty> tty = linux_platform::ExclusiveTty::Open(*path);
     if (!tty) {
         return kInvalidHandle;
     }
-    return Handles().Add(std::make_shared<posix::SerialPort>(std::move(tty)));
+    return Handles().Add(std::make_shared<linux_platform::SerialPort>(std::move(tty)));
 }
 
 // The tty driver sizes its own queues; the request is accepted as a hint and dropped.
@@ -85,13 +85,13 @@ bool GetLineSettings(Handle port, LineSettings* settings) {
     if (!open || settings == nullptr || ::tcgetattr(open->Fd(), &attributes) != 0) {
         return false;
     }
-    *settings = posix::LineSettingsFromTermios(attributes, open->KeptLineSettings());
+    *settings = linux_platform::LineSettingsFromTermios(attributes, open->KeptLineSettings());
     return true;
 }
 
 bool SetLineSettings(Handle port, const LineSettings* settings) {
     const auto open = PortOf(port);
-    if (!open || settings == nullptr || !posix::ApplyLineSettings(open->Fd(), *settings)) {
+    if (!open || settings == nullptr || !linux_platform::ApplyLineSettings(open->Fd(), *settings)) {
         return false;
     }
     open->KeepLineSettings(*settings);
@@ -146,8 +146,8 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
     if (!open || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
     }
-    *bytesRead = posix::ReadWithTimeouts(open->Fd(), static_cast<std::uint8_t*>(buffer), length,
-                                         open->Timeouts());
+    *bytesRead = linux_platform::ReadWithTimeouts(open->Fd(), static_cast<std::uint8_t*>(buffer),
+                                                  length, open->Timeouts());
     return true;
 }
 
@@ -156,7 +156,7 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
     if (!open || bytesWritten == nullptr || (data == nullptr && length != 0)) {
         return false;
     }
-    const posix::WriteOutcome outcome = posix::WriteWithTimeouts(
+    const linux_platform::WriteOutcome outcome = linux_platform::WriteWithTimeouts(
         open->Fd(), static_cast<const std::uint8_t*>(data), length, open->Timeouts());
     *bytesWritten = outcome.count;
     return outcome.ok;

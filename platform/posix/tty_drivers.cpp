@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/sysmacros.h>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 constexpr char kDriverTable[] = "/proc/tty/drivers";
@@ -66,4 +66,4 @@ TtyKind KindOfDevice(dev_t device) {
     return TtyKind::kOther;
 }
 
-} // namespace posix
+} // namespace linux_platform

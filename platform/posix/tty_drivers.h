@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-namespace posix {
+namespace linux_platform {
 
 enum class TtyKind { kSerialLine, kOther, kUnknown };
 
@@ -12,4 +12,4 @@ enum class TtyKind { kSerialLine, kOther, kUnknown };
 // a tty at all), or unknown when the table cannot be read.
 TtyKind KindOfDevice(dev_t device);
 
-} // namespace posix
+} // namespace linux_platform

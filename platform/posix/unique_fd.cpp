@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace posix {
+namespace linux_platform {
 
 UniqueFd::~UniqueFd() {
     Reset();
@@ -29,4 +29,4 @@ void UniqueFd::Reset() {
     }
 }
 
-} // namespace posix
+} // namespace linux_platform

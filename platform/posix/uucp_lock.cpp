@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace posix {
+namespace linux_platform {
 namespace {
 
 constexpr char kLockDirectory[] = "/var/lock";
@@ -26,10 +25,12 @@ constexpr int kAttempts = 3;
 
 enum class Creation { kCreated, kExists, kCannotWrite };
 
+// The pid right-aligned in ten characters, then a newline.
 std::string HdbContent(pid_t pid) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%10d\n", static_cast<int>(pid));
-    return text;
+    constexpr std::size_t kPidWidth = 10;
+    const std::string digits = std::to_string(pid);
+    const std::size_t padding = digits.size() < kPidWidth ? kPidWidth - digits.size() : 0;
+    return std::string(padding, ' ') + digits + "\n";
 }
 
 std::string TemporaryPath() {
@@ -160,4 +161,4 @@ UucpLock::~UucpLock() {
     }
 }
 
-} // namespace posix
+} // namespace linux_platform

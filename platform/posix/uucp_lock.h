@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace posix {
+namespace linux_platform {
 
 // A UUCP lock file "LCK..<device>" in the system lock directory, in the HDB format (the pid as
 // ten characters right-aligned and a newline), named as minicom names it: /dev/pts/5 gives
@@ -33,4 +33,4 @@ class UucpLock {
 // The lock file name for a device path, as minicom forms it.
 std::string UucpLockNameOf(const std::string& devicePath);
 
-} // namespace posix
+} // namespace linux_platform

@@ -53,7 +53,7 @@ std::string Printable(const char16_t* name) {
 }
 
 std::string LockFileOf(const PtyPair& pty) {
-    return "/var/lock/LCK.." + posix::UucpLockNameOf(pty.SlavePath());
+    return "/var/lock/LCK.." + linux_platform::UucpLockNameOf(pty.SlavePath());
 }
 
 TEST(PlatformPortNames, NameTheDeviceOfTheirNumberOnly) {
@@ -98,12 +98,13 @@ TEST(PlatformPortNames, NameTheDeviceOfTheirNumberOnly) {
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(Printable(c.name));
-            EXPECT_EQ(posix::DevicePathOfPortName(c.name), withDeviceDir ? c.inDeviceDir : c.plain);
+            EXPECT_EQ(linux_platform::DevicePathOfPortName(c.name),
+                      withDeviceDir ? c.inDeviceDir : c.plain);
         }
     }
     setenv("TARROWIN_DEVICE_DIR", "", 1);
-    EXPECT_EQ(posix::DevicePathOfPortName(u"COM3:"), "/dev/ttyS2");
-    EXPECT_EQ(posix::DevicePathOfPortName(nullptr), std::nullopt);
+    EXPECT_EQ(linux_platform::DevicePathOfPortName(u"COM3:"), "/dev/ttyS2");
+    EXPECT_EQ(linux_platform::DevicePathOfPortName(nullptr), std::nullopt);
 }
 
 class PlatformOpenDevice : public ::testing::Test {
@@ -219,10 +220,10 @@ TEST_F(PlatformOpenDevice, AnyClaimHeldElsewhereRefusesTheOpen) {
 }
 
 TEST(PlatformUucpLockNames, FollowMinicom) {
-    EXPECT_EQ(posix::UucpLockNameOf("/dev/ttyS1"), "ttyS1");
-    EXPECT_EQ(posix::UucpLockNameOf("/dev/pts/5"), "pts_5");
-    EXPECT_EQ(posix::UucpLockNameOf("/dev/serial/by-id/usb-x"), "serial_by-id_usb-x");
-    EXPECT_EQ(posix::UucpLockNameOf("/srv/ports/ttyQ"), "ttyQ");
+    EXPECT_EQ(linux_platform::UucpLockNameOf("/dev/ttyS1"), "ttyS1");
+    EXPECT_EQ(linux_platform::UucpLockNameOf("/dev/pts/5"), "pts_5");
+    EXPECT_EQ(linux_platform::UucpLockNameOf("/dev/serial/by-id/usb-x"), "serial_by-id_usb-x");
+    EXPECT_EQ(linux_platform::UucpLockNameOf("/srv/ports/ttyQ"), "ttyQ");
 }
 
 } // namespace
