@@ -43,14 +43,24 @@ ino_t InodeOf(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? status.st_ino : 0;
 }
 
-// A name of this process alone, so that parallel tests never share a lock.
-std::u16string UniqueName(const char16_t* base) {
-    std::u16string name = base;
-    for (const char c : std::to_string(getpid())) {
-        name.push_back(static_cast<char16_t>(c));
+// A name of this process alone, so that tests running at the same time never share a lock;
+// its lock file goes at scope end, once no handle is left, so that runs leave none behind.
+class ScratchName {
+  public:
+    explicit ScratchName(const char16_t* base) : m_name(base) {
+        for (const char c : std::to_string(getpid())) {
+            m_name.push_back(static_cast<char16_t>(c));
+        }
     }
-    return name;
-}
+    ~ScratchName() { unlink(LockFileOf(m_name).c_str()); }
+    ScratchName(const ScratchName&) = delete;
+    ScratchName& operator=(const ScratchName&) = delete;
+
+    const std::u16string& Get() const { return m_name; }
+
+  private:
+    std::u16string m_name;
+};
 
 // Owns a mutex handle for the length of a test.
 class MutexHandle {
@@ -76,32 +86,32 @@ class MutexHandle {
 };
 
 TEST(PlatformNamedMutex, AnyNameBecomesOneHexNamedFileInTheLockDirectory) {
-    const std::u16string names[] = {
-        UniqueName(u"COM2:"),
-        UniqueName(u"../../../tmp/escape"),
-        UniqueName(u"/etc/passwd"),
-        UniqueName(u"a/b\\c:*?"),
-        UniqueName(u"\xD800 lone \xDFFF surrogates"),
+    const ScratchName scratch[] = {
+        ScratchName(u"COM2:"),
+        ScratchName(u"../../../tmp/escape"),
+        ScratchName(u"/etc/passwd"),
+        ScratchName(u"a/b\\c:*?"),
+        ScratchName(u"\xD800 lone \xDFFF surrogates"),
     };
-    for (const std::u16string& name : names) {
-        MutexHandle mutex(name);
+    for (const ScratchName& name : scratch) {
+        MutexHandle mutex(name.Get());
         ASSERT_NE(mutex.Get(), sys::kNullHandle);
         EXPECT_EQ(sys::WaitForObject(mutex.Get(), 0), sys::kWaitObject0);
         EXPECT_TRUE(sys::ReleaseNamedMutex(mutex.Get()));
-        EXPECT_NE(InodeOf(LockFileOf(name)), 0u);
+        EXPECT_NE(InodeOf(LockFileOf(name.Get())), 0u);
     }
     struct stat status {};
     const std::string escaped = "/tmp/escape" + std::to_string(getpid());
     EXPECT_NE(lstat(escaped.c_str(), &status), 0);
 
     // Handles come and go; the file stays the same one, never deleted and made anew.
-    const ino_t inode = InodeOf(LockFileOf(names[0]));
+    const ino_t inode = InodeOf(LockFileOf(scratch[0].Get()));
     for (int round = 0; round < 20; ++round) {
-        MutexHandle mutex(names[0]);
+        MutexHandle mutex(scratch[0].Get());
         ASSERT_NE(mutex.Get(), sys::kNullHandle);
         ASSERT_EQ(sys::WaitForObject(mutex.Get(), 0), sys::kWaitObject0);
     }
-    EXPECT_EQ(InodeOf(LockFileOf(names[0])), inode);
+    EXPECT_EQ(InodeOf(LockFileOf(scratch[0].Get())), inode);
 }
 
 TEST(PlatformNamedMutex, RefusesNamesTooLongForAFileAndNoName) {
@@ -112,7 +122,8 @@ TEST(PlatformNamedMutex, RefusesNamesTooLongForAFileAndNoName) {
 }
 
 TEST(PlatformNamedMutex, NeverFollowsOrTruncatesAPlantedFile) {
-    const std::u16string name = UniqueName(u"planted");
+    const ScratchName scratch(u"planted");
+    const std::u16string& name = scratch.Get();
     const std::string path = LockFileOf(name);
     TempDir victimDir;
     const std::string victim = victimDir.Path() + "/victim";
@@ -134,10 +145,12 @@ TEST(PlatformNamedMutex, NeverFollowsOrTruncatesAPlantedFile) {
 }
 
 TEST(PlatformNamedMutex, OneOwnerAtATimeAcrossHandles) {
-    const std::u16string name = UniqueName(u"COM3:");
+    const ScratchName scratch(u"COM3:");
+    const ScratchName otherScratch(u"COM4:");
+    const std::u16string& name = scratch.Get();
     MutexHandle first(name);
     MutexHandle second(name);
-    MutexHandle unrelated(UniqueName(u"COM4:"));
+    MutexHandle unrelated(otherScratch.Get());
     ASSERT_NE(first.Get(), sys::kNullHandle);
     ASSERT_NE(second.Get(), sys::kNullHandle);
     ASSERT_NE(first.Get(), second.Get());
@@ -166,7 +179,8 @@ TEST(PlatformNamedMutex, OneOwnerAtATimeAcrossHandles) {
 }
 
 TEST(PlatformNamedMutex, WaiterGetsItSoonAfterTheRelease) {
-    const std::u16string name = UniqueName(u"COM5:");
+    const ScratchName scratch(u"COM5:");
+    const std::u16string& name = scratch.Get();
     MutexHandle owner(name);
     MutexHandle waiter(name);
     std::promise<void> owned;
@@ -191,7 +205,8 @@ TEST(PlatformNamedMutex, WaiterGetsItSoonAfterTheRelease) {
 }
 
 TEST(PlatformNamedMutex, ThreadsSharingOneHandleTakeTurns) {
-    MutexHandle mutex(UniqueName(u"COM6:"));
+    const ScratchName scratch(u"COM6:");
+    MutexHandle mutex(scratch.Get());
     ASSERT_EQ(sys::WaitForObject(mutex.Get(), 0), sys::kWaitObject0);
     std::uint32_t otherResult = 0;
     bool otherReleaseOfMine = true;

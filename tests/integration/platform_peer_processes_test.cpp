@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -132,16 +133,35 @@ class LockHolder {
     bool m_held = false;
 };
 
-std::u16string UniqueName(const char16_t* base) {
-    std::u16string name = base;
-    for (const char c : std::to_string(getpid())) {
-        name.push_back(static_cast<char16_t>(c));
+// A mutex name of this process alone; its lock file goes at scope end, so runs leave none.
+class ScratchName {
+  public:
+    explicit ScratchName(const char16_t* base) : m_name(base) {
+        for (const char c : std::to_string(getpid())) {
+            m_name.push_back(static_cast<char16_t>(c));
+        }
     }
-    return name;
-}
+    ~ScratchName() {
+        std::string path = "/var/lock/tarrowin/mutex-";
+        for (const char16_t unit : m_name) {
+            char hex[5];
+            std::snprintf(hex, sizeof(hex), "%04x", unit);
+            path += hex;
+        }
+        unlink(path.c_str());
+    }
+    ScratchName(const ScratchName&) = delete;
+    ScratchName& operator=(const ScratchName&) = delete;
+
+    const std::u16string& Get() const { return m_name; }
+
+  private:
+    std::u16string m_name;
+};
 
 TEST(PlatformPeerProcesses, MutexHeldElsewhereTimesTheWaitOutAndAKilledOwnerFreesIt) {
-    const std::u16string name = UniqueName(u"COM7:");
+    const ScratchName scratch(u"COM7:");
+    const std::u16string& name = scratch.Get();
     LockHolder holder(name, 20000);
     ASSERT_TRUE(holder.Held());
     const sys::Handle mutex = sys::CreateNamedMutex(name.c_str());
@@ -160,7 +180,8 @@ TEST(PlatformPeerProcesses, MutexHeldElsewhereTimesTheWaitOutAndAKilledOwnerFree
 }
 
 TEST(PlatformPeerProcesses, MutexReleasedElsewhereIsObtainedSoonAfter) {
-    const std::u16string name = UniqueName(u"COM8:");
+    const ScratchName scratch(u"COM8:");
+    const std::u16string& name = scratch.Get();
     LockHolder holder(name, 300);
     ASSERT_TRUE(holder.Held());
     const sys::Handle mutex = sys::CreateNamedMutex(name.c_str());
