@@ -14,7 +14,6 @@ import time
 import pyatspi
 from gi.repository.GLib import GError
 
-APP_NAME = 'tarrowin-test'
 CAPTION = 'Tarrowin Test'
 
 
@@ -200,7 +199,7 @@ class Session:
 
     def click(self, accessible):
         x, y = self.centre(accessible)
-        self.xdotool('mousemove', '--sync', str(x), str(y), 'click', '1')
+        self.xdotool('mousemove', str(x), str(y), 'click', '1')
 
     def click_button(self, label, root=None):
         self.click(self.find('push button', label, root))
@@ -237,7 +236,16 @@ class Session:
                                capture_output=True, text=True)
         return found.stdout.split()[0] if found.stdout else None
 
-    # --- waiting for a test run -----------------------------------------------------------
+    # --- a test run ----------------------------------------------------------------------
+
+    def run_test(self, button, expected, timeout=30.0):
+        """Clicks `button` and waits until the result box shows `expected`. The box first gets
+        a text that no run leaves behind, so that a result from before cannot pass."""
+        box = self.result_box()
+        box.queryEditableText().setTextContents('(before the click)')
+        wait_until('the result box cleared', lambda: self.text_of(box) == '(before the click)')
+        self.click_button(button)
+        self.wait_for_result(expected, timeout)
 
     def wait_for_result(self, expected, timeout=30.0):
         """Waits while the dialog is busy (it answers nothing then) until the text settles."""

@@ -21,12 +21,10 @@ def main():
         session.launch()
         for typed, shown, first, second in CASES:
             session.type_into(session.port_field(), typed)
-            session.click_button('RS232')
-            session.wait_for_result(first)
+            session.run_test('RS232', first)
             check_equal(session.port_text(), shown, f'port field after typing {typed!r}')
-            session.click_button('RS232')
-            session.wait_for_result(second)
-            check_equal(session.port_text(), shown, f'port field after the next click')
+            session.run_test('RS232', second)
+            check_equal(session.port_text(), shown, 'port field after the next click')
 
 
 if __name__ == '__main__':

@@ -12,7 +12,6 @@ from gui_session import GuiError, Session, check_equal, wait_until
 SENDING = 'Sending command...'
 
 
-
 def same_pixels(first, second):
     """True when two images match pixel for pixel."""
     compared = subprocess.run(['compare', '-metric', 'AE', first, second, 'null:'],
@@ -30,12 +29,13 @@ def main():
         typed = session.grab(geometry, session.artifact('progress-typed.png'))
 
         session.click_button('RS232')
-        # The dialog no longer answers; the screen is all there is to look at.
+        # The dialog no longer answers (the reply comes after 4 s): the screen is all there
+        # is to look at. Once the box has changed, let it settle, then keep what it shows.
         waiting = session.artifact('progress-waiting.png')
-        time.sleep(1.0)
+        wait_until('the typed text to go',
+                   lambda: not same_pixels(session.grab(geometry, waiting), typed), timeout=3)
+        time.sleep(0.3)
         session.grab(geometry, waiting)
-        if same_pixels(waiting, typed):
-            raise GuiError('the result box still shows the typed text')
 
         session.wait_for_result('Communication confirmed!')
         # The same box, focus and text, drawn while the dialog is idle again.

@@ -30,8 +30,7 @@ def main():
         for port, button, expected in CASES:
             if session.port_text() != port:
                 session.type_into(session.port_field(), port)
-            session.click_button(button)
-            session.wait_for_result(expected)
+            session.run_test(button, expected)
             check_equal(session.port_text(), port, f'port field after {button} on {port}')
 
 
