@@ -9,17 +9,23 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR [GTEST_FILTER]}" && pwd)
 binary="$build/tests/integration/integration_tests"
 [ -x "$binary" ] || { echo "no $binary: build first" >&2; exit 2; }
-# The whole read time-outs (10 s and 25 s of waiting) prove nothing more about memory.
-filter=${2:-"-*FullTimeOut*:*FullTimeout*"}
+# Left out: the whole read time-outs (10 s and 25 s of waiting prove nothing more about
+# memory), and the read timings whose far side is a thread of the test itself: valgrind runs
+# one thread at a time, so their millisecond bounds measure its scheduler.
+filter=${2:-"-*FullTimeOut*:*FullTimeout*:Timeouts/PlatformPortRead.*"}
 shards=${VALGRIND_SHARDS:-$(nproc)}
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
+# glibc's AVX2 wmemcmp loads 32 bytes at a time past the end of short strings (never across a
+# page, so harmlessly), which valgrind 3.19 reports as invalid reads; the tunable makes glibc
+# pick its SSE variant instead, so nothing needs suppressing.
 run_shard() {
-    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$1 \
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$1 GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 \
         valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
         --errors-for-leak-kinds=definite,indirect,possible \
         --show-leak-kinds=definite,indirect,possible --track-fds=yes \
+        --child-silent-after-fork=yes \
         --suppressions="$root/tools/ci/valgrind.supp" --num-callers=30 \
         --log-file="$logs/valgrind.$1.log" \
         "$binary" --gtest_filter="$filter" >"$logs/test.$1.log" 2>&1
@@ -45,7 +51,7 @@ for ((i = 0; i < shards; i++)); do
     if [ "$status" -ne 0 ] || [ -n "$leaks" ]; then
         failed=1
         echo "=== shard $i: exit status $status" >&2
-        tail -n 40 "$logs/test.$i.log" >&2
+        cat "$logs/test.$i.log" >&2
         cat "$logs/valgrind.$i.log" >&2
         [ -z "$leaks" ] || printf 'descriptor left open: %s\n' "$leaks" >&2
     fi
