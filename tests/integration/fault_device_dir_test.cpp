@@ -146,7 +146,7 @@ TEST(DeviceDir, DeviceTheUserMayNotOpenFailsCleanly) {
     TempDir reachable;
     fs::permissions(reachable.Path(), fs::perms(0755));
     const std::string peer = reachable.Path() + "/port_peer";
-    fs::copy_file(TARROWIN_PORT_PEER, peer);
+    fs::copy_file(TARROWIN_PROGRAM_port_peer, peer);
     fs::create_symlink(slave, reachable.Path() + "/com" + std::to_string(com));
     const DeviceDirScope dir(reachable.Path());
     ASSERT_EQ(chmod(slave.c_str(), 0600), 0);

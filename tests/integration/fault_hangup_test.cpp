@@ -122,8 +122,8 @@ TEST(HangUp, WhileTheOpenWaitsForTheLockFailsTheOpen) {
     ASSERT_TRUE(sim.Ready());
     const DeviceDirScope dir(sim.DeviceDir());
     const std::string name = "COM63:";
-    auto holder =
-        std::make_unique<PeerProcess>(std::vector<std::string>{TARROWIN_PORT_PEER, "lock", name});
+    auto holder = std::make_unique<PeerProcess>(
+        std::vector<std::string>{TARROWIN_PROGRAM_port_peer, "lock", name});
     ASSERT_TRUE(holder->WaitForLine("locked", std::chrono::seconds(10)));
 
     HookedOwner owner;
@@ -146,7 +146,7 @@ TEST(HangUp, WhileTheOpenWaitsForTheLockFailsTheOpen) {
     EXPECT_LT(MsBetween(start, Clock::now()), 5000);
     EXPECT_EQ(owner.m_port.m_hPort, sys::kInvalidHandle);
     EXPECT_EQ(logger::ModelPowerState(PortDeviceBit(owner.m_port.m_szName)), kPowerOff);
-    PeerProcess next({TARROWIN_PORT_PEER, "lock", name});
+    PeerProcess next({TARROWIN_PROGRAM_port_peer, "lock", name});
     EXPECT_TRUE(next.WaitForLine("locked", std::chrono::milliseconds(kAtOnceMs)));
 }
 

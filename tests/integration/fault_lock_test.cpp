@@ -64,7 +64,7 @@ TEST_P(KilledHolder, NextOpenWorksAndLeavesNothingOwned) {
     const DeviceDirScope dir(sim.DeviceDir());
     const std::string name = Narrow(PortName(com));
     {
-        PeerProcess holder({TARROWIN_PORT_PEER, GetParam().mode, name});
+        PeerProcess holder({TARROWIN_PROGRAM_port_peer, GetParam().mode, name});
         ASSERT_TRUE(holder.WaitForLine(GetParam().held, kPeerStart)) << holder.Output();
         holder.Signal(SIGKILL);
     }
@@ -86,7 +86,7 @@ TEST_P(KilledHolder, NextOpenWorksAndLeavesNothingOwned) {
     EXPECT_LE(MsBetween(start, outcome.commandWritten), 5000);
     ExpectPortLeftClosed(owner);
     EXPECT_FALSE(std::filesystem::exists(UucpLockFileOf(sim.DeviceDir(), com)));
-    PeerProcess next({TARROWIN_PORT_PEER, "lock", name});
+    PeerProcess next({TARROWIN_PROGRAM_port_peer, "lock", name});
     EXPECT_TRUE(next.WaitForLine("locked", std::chrono::seconds(2))) << next.Output();
 }
 
@@ -111,8 +111,8 @@ TEST(Contention, EightProcessesRunTheLinkCheckAtOnce) {
 
     std::vector<std::unique_ptr<PeerProcess>> peers;
     for (int i = 0; i < processes; ++i) {
-        peers.push_back(std::make_unique<PeerProcess>(
-            std::vector<std::string>{TARROWIN_PORT_PEER, "check", name, std::to_string(runsEach)}));
+        peers.push_back(std::make_unique<PeerProcess>(std::vector<std::string>{
+            TARROWIN_PROGRAM_port_peer, "check", name, std::to_string(runsEach)}));
         ASSERT_TRUE(peers.back()->Started());
     }
     int confirmed = 0;
