@@ -72,7 +72,9 @@ TEST_P(KilledHolder, NextOpenWorksAndLeavesNothingOwned) {
     // its master lives. Play the serial port, so that what is tested is the stale lock file.
     if (std::string(GetParam().mode) == "hold") {
         const int slave = open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(slave, 0) << "exclusive mode is enforced for this user";
+        if (slave < 0) {
+            GTEST_SKIP() << "the kernel keeps this user out of a terminal in exclusive mode";
+        }
         ioctl(slave, TIOCNXCL);
         close(slave);
     }
