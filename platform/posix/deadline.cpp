@@ -50,4 +50,12 @@ int Deadline::PollTimeoutMs() const {
     return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
 }
 
+std::chrono::nanoseconds Deadline::RemainingAtMost(std::chrono::nanoseconds cap) const {
+    if (!m_at) {
+        return cap;
+    }
+    const auto remaining = *m_at - Clock::now();
+    return std::clamp<std::chrono::nanoseconds>(remaining, std::chrono::nanoseconds::zero(), cap);
+}
+
 } // namespace linux_platform

@@ -19,6 +19,8 @@ class Deadline {
     // Milliseconds to hand to poll(): -1 for none, otherwise the remaining time rounded up,
     // so that a wait never ends before the deadline.
     int PollTimeoutMs() const;
+    // The time that remains, but no more than `cap` (all of `cap` when there is no deadline).
+    std::chrono::nanoseconds RemainingAtMost(std::chrono::nanoseconds cap) const;
 
   private:
     using Clock = std::chrono::steady_clock;

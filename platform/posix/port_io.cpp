@@ -2,8 +2,11 @@
 
 #include "deadline.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace linux_platform {
@@ -11,18 +14,31 @@ namespace {
 
 enum class Readiness { kReady, kTimedOut, kHungUp };
 
+// The kernel lets a poll time-out run late by a thousandth of its length; waiting in
+// slices of at most a second keeps a 10 s read time-out within a millisecond.
+constexpr int kLongestPollMs = 1000;
+
+// Bytes that trickle in at line rate would wake the reader once each; letting a few byte
+// times gather costs the read at most this much at its end.
+constexpr std::chrono::milliseconds kGatherTime{3};
+
+int PollSliceMs(const Deadline& deadline) {
+    const int remaining = deadline.PollTimeoutMs();
+    return remaining < 0 ? remaining : std::min(remaining, kLongestPollMs);
+}
+
 // Waits until the descriptor is ready for `events` or the deadline passes; a signal only
 // makes it wait again for the time that remains.
 Readiness WaitFor(int fd, short events, const Deadline& deadline) {
     for (;;) {
         pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, deadline.PollTimeoutMs());
+        const int ready = ::poll(&entry, 1, PollSliceMs(deadline));
         if (ready > 0) {
             return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Readiness::kHungUp
                                                                          : Readiness::kReady;
         }
-        if (ready == 0 || errno != EINTR) {
-            return ready == 0 ? Readiness::kTimedOut : Readiness::kHungUp;
+        if (ready < 0 && errno != EINTR) {
+            return Readiness::kHungUp;
         }
         if (deadline.Passed()) {
             return Readiness::kTimedOut;
@@ -51,6 +67,9 @@ std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t lengt
             count += static_cast<std::uint32_t>(got);
             deadline = AfterByte(total, timeouts.readInterval);
             pollSaidReadable = false;
+            if (count < length) {
+                std::this_thread::sleep_for(deadline.RemainingAtMost(kGatherTime));
+            }
             continue;
         }
         if (got < 0 && errno == EINTR) {
