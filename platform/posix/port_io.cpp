@@ -2,7 +2,6 @@
 
 #include "deadline.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -14,9 +13,10 @@ namespace {
 
 enum class Readiness { kReady, kTimedOut, kHungUp };
 
-// The kernel lets a poll time-out run late by a thousandth of its length; waiting in
-// slices of at most a second keeps a 10 s read time-out within a millisecond.
-constexpr int kLongestPollMs = 1000;
+// The kernel lets a poll time-out run late by a thousandth of its length; a long wait
+// therefore stops a second short and waits out the last second on its own, which keeps a
+// 10 s read time-out within a millisecond.
+constexpr int kFinalPollMs = 1000;
 
 // Bytes that trickle in at line rate would wake the reader once each; letting a few byte
 // times gather costs the read at most this much at its end.
@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kGatherTime{3};
 
 int PollSliceMs(const Deadline& deadline) {
     const int remaining = deadline.PollTimeoutMs();
-    return remaining < 0 ? remaining : std::min(remaining, kLongestPollMs);
+    return remaining > kFinalPollMs ? remaining - kFinalPollMs : remaining;
 }
 
 // Waits until the descriptor is ready for `events` or the deadline passes; a signal only
