@@ -1,4 +1,6 @@
 #include "app/sockets_layer.h"
 
 // The test build's sockets layer: never available, so that the start-up's failure path runs.
-bool InitSocketsLayer() { return false; }
+bool InitSocketsLayer() {
+    return false;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Start-up time (start to dialog mapped, polled every 10 ms) and idle resident memory of
+# tarrowin-test, beside gtkterm (a light GUI serial terminal in Debian) measured the same way.
+# One Xvfb and one D-Bus session serve all runs, as a desktop would: the first GTK client of a
+# fresh X server pays a one-time GL probe and the first one on a bus starts the accessibility
+# services, so each program gets a warm-up run that is not counted.
+# Usage: gui-startup.sh BUILD_DIR [RUNS]   (default 20 runs each)
+set -euo pipefail
+
+build=$(cd "${1:?usage: gui-startup.sh BUILD_DIR [RUNS]}" && pwd)
+runs=${2:-20}
+here=$(cd "$(dirname "$0")" && pwd)
+program=$build/app/tarrowin-test
+simulator=$build/tools/modem-sim/tarrowin-modem-sim
+probe=$build/bench/gui_startup_probe
+settle_ms=1500
+
+if [ -z "${GUI_STARTUP_INNER:-}" ]; then
+    exec env GUI_STARTUP_INNER=1 dbus-run-session -- "$0" "$@" \
+        2> >(grep -v -e '^dbus-daemon' -e 'fd limit' >&2)
+fi
+
+for file in "$program" "$simulator"; do
+    [ -x "$file" ] || { echo "gui-startup: $file is missing; build first" >&2; exit 1; }
+done
+command -v gtkterm >/dev/null || { echo "gui-startup: gtkterm is not installed" >&2; exit 1; }
+mkdir -p "$(dirname "$probe")"
+if [ ! -x "$probe" ] || [ "$here/gui_startup_probe.cpp" -nt "$probe" ]; then
+    c++ -std=c++17 -O2 -Wall -Wextra -Werror "$here/gui_startup_probe.cpp" -lX11 -o "$probe"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb_pid <&3
+pids+=("$xvfb_pid")
+read -r display <&3 || { echo "gui-startup: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$display
+dbus-update-activation-environment "DISPLAY=$DISPLAY"
+
+# gtkterm opens a port at start: give it the simulator's, and a configuration file so that
+# it does not stop at its first-run message.
+mkdir -p "$work/devices" "$work/config"
+"$simulator" "$work/devices/com2" >"$work/simulator.out" &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q '^ready' "$work/simulator.out" && break
+    sleep 0.05
+done
+sed "s|@PORT@|$work/devices/com2|" "$here/gui_gtkterm.rc" >"$work/config/.gtktermrc"
+
+measure() {
+    local name=$1
+    shift
+    "$probe" "$settle_ms" "$@" >/dev/null # warm-up
+    for _ in $(seq "$runs"); do
+        "$probe" "$settle_ms" "$@" | sed "s/^/$name /"
+    done
+}
+
+results=$work/results
+{
+    measure tarrowin-test env TARROWIN_DEVICE_DIR="$work/devices" "$program"
+    measure gtkterm env XDG_CONFIG_HOME="$work/config" gtkterm
+} >"$results"
+
+# median, min and max of one field for one program, divided by SCALE
+summary() {
+    grep "^$1 " "$results" | sed "s/.*$2=\([0-9.]*\).*/\1/" | sort -n |
+        awk -v scale="$3" '{ v[NR] = $1 / scale } END {
+            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%8.1f %8.1f %8.1f", m, v[1], v[NR] }'
+}
+
+printf 'GUI start-up, %d runs each after one warm-up, one Xvfb (%s)\n' "$runs" "$DISPLAY"
+printf '%-14s %26s   %26s\n' '' 'start to mapped, ms' 'idle resident memory, MB'
+printf '%-14s %8s %8s %8s   %8s %8s %8s\n' program median min max median min max
+for name in tarrowin-test gtkterm; do
+    printf '%-14s %s   %s\n' "$name" "$(summary "$name" mapped_ms 1)" \
+        "$(summary "$name" rss_kb 1024)"
+done

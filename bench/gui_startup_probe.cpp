@@ -1,0 +1,170 @@
+// Times one start of a GUI program: from just before its fork to the moment its first real
+// top-level window is mapped on the X server, polled every 10 ms. Then, after the program has
+// settled, reads its resident memory and asks it to close as a window manager would.
+// Usage: gui_startup_probe SETTLE_MS PROGRAM [ARGS...]
+// Prints: mapped_ms=<elapsed> rss_kb=<VmRSS>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kGiveUp = std::chrono::seconds(20);
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+struct XFreer {
+    void operator()(void* data) const { XFree(data); }
+};
+
+long WindowPid(Display* display, Window window) {
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &remaining, &data) != Success) {
+        return -1;
+    }
+    const std::unique_ptr<unsigned char, XFreer> owned(data);
+    return count == 1 && format == 32 ? *reinterpret_cast<long*>(data) : -1;
+}
+
+// A viewable, managed-looking top-level window of `pid`; toolkits keep 1x1 helpers mapped.
+Window FindMappedWindow(Display* display, pid_t pid) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        return None;
+    }
+    const std::unique_ptr<Window, XFreer> owned(children);
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && !attributes.override_redirect &&
+            attributes.width > 1 && attributes.height > 1 &&
+            WindowPid(display, children[i]) == pid) {
+            return children[i];
+        }
+    }
+    return None;
+}
+
+long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = -1;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+void RequestClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+bool WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return true;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return false;
+}
+
+void EndProgram(Display* display, Window window, pid_t pid) {
+    RequestClose(display, window);
+    if (WaitForExit(pid, std::chrono::seconds(3))) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    if (!WaitForExit(pid, std::chrono::seconds(2))) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: gui_startup_probe SETTLE_MS PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    const auto settle = std::chrono::milliseconds(std::atol(argv[1]));
+    const DisplayPtr display(XOpenDisplay(nullptr));
+    if (!display) {
+        std::fprintf(stderr, "gui_startup_probe: cannot open the display\n");
+        return 1;
+    }
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[2], argv + 2);
+        std::perror(argv[2]);
+        _exit(127);
+    }
+    if (pid < 0) {
+        std::perror("fork");
+        return 1;
+    }
+    Window window = None;
+    auto tick = start;
+    while (window == None && Clock::now() - start < kGiveUp) {
+        tick += kPollInterval;
+        std::this_thread::sleep_until(tick);
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            std::fprintf(stderr, "gui_startup_probe: %s ended without a window\n", argv[2]);
+            return 1;
+        }
+        window = FindMappedWindow(display.get(), pid);
+    }
+    const auto mapped = Clock::now() - start;
+    if (window == None) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::fprintf(stderr, "gui_startup_probe: no window from %s\n", argv[2]);
+        return 1;
+    }
+    std::this_thread::sleep_for(settle);
+    const long rss = ResidentKb(pid);
+    EndProgram(display.get(), window, pid);
+    std::printf("mapped_ms=%.1f rss_kb=%ld\n",
+                std::chrono::duration<double, std::milli>(mapped).count(), rss);
+    return 0;
+}
