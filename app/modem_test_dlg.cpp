@@ -10,15 +10,11 @@
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
-wxBEGIN_EVENT_TABLE(CModemTestDlg, CTemplateDialog)
-    EVT_BUTTON(IDC_RS232_BUTTON, CModemTestDlg::OnRs232Button)
-        EVT_BUTTON(IDC_SYNH_BUTTON, CModemTestDlg::OnSynhButton) wxEND_EVENT_TABLE()
+namespace {
 
-            namespace {
-
-    // No port 1, no port 5: those can only be typed.
-    constexpr const wchar_t* kPortNames[] = {L"COM2:", L"COM3:", L"COM4:", L"COM6:",
-                                             L"COM7:", L"COM8:", L"COM9:"};
+// No port 1, no port 5: those can only be typed.
+constexpr const wchar_t* kPortNames[] = {L"COM2:", L"COM3:", L"COM4:", L"COM6:",
+                                         L"COM7:", L"COM8:", L"COM9:"};
 
 } // namespace
 
@@ -58,3 +54,9 @@ void CModemTestDlg::OnRs232Button(wxCommandEvent&) {
 void CModemTestDlg::OnSynhButton(wxCommandEvent&) {
     RunStatusQuery();
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CModemTestDlg, CTemplateDialog)
+    EVT_BUTTON(IDC_RS232_BUTTON, CModemTestDlg::OnRs232Button)
+    EVT_BUTTON(IDC_SYNH_BUTTON, CModemTestDlg::OnSynhButton)
+wxEND_EVENT_TABLE()

@@ -14,8 +14,8 @@ class CModemTestDlg : public CTemplateDialog {
   public:
     CModemTestDlg();
 
-    // The owner interface of the modem tests.
     wxIconBundle m_icon;
+    // What the modem tests use of their owner, with ReadControls and UpdateControls.
     CComPort m_port;
     std::wstring m_result;
     std::wstring m_portName;

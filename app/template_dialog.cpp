@@ -4,19 +4,16 @@
 
 #include <wx/dialog.h>
 
-wxBEGIN_EVENT_TABLE(CTemplateDialog, wxEvtHandler) EVT_CHAR_HOOK(CTemplateDialog::OnCharHook)
-    EVT_CLOSE(CTemplateDialog::OnCloseWindow) wxEND_EVENT_TABLE()
+namespace {
 
-        namespace {
-
-    void FocusFirstTabStop(wxWindow & window) {
-        for (wxWindow* child : window.GetChildren()) {
-            if (child->AcceptsFocus()) {
-                child->SetFocus();
-                return;
-            }
+void FocusFirstTabStop(wxWindow& window) {
+    for (wxWindow* child : window.GetChildren()) {
+        if (child->AcceptsFocus()) {
+            child->SetFocus();
+            return;
         }
     }
+}
 
 } // namespace
 
@@ -85,3 +82,9 @@ void CTemplateDialog::OnOK() {
 void CTemplateDialog::OnCancel() {
     m_window->EndModal(wxID_CANCEL);
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CTemplateDialog, wxEvtHandler)
+    EVT_CHAR_HOOK(CTemplateDialog::OnCharHook)
+    EVT_CLOSE(CTemplateDialog::OnCloseWindow)
+wxEND_EVENT_TABLE()
