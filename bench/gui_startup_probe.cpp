@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gui_startup_probe SETTLE_MS PROGRAM [ARGS...]\n");
         return 2;
     }
-    const auto settle = std::chrono::milliseconds(std::atol(argv[1]));
+    const auto settle = std::chrono::milliseconds(std::strtol(argv[1], nullptr, 10));
     const DisplayPtr display(XOpenDisplay(nullptr));
     if (!display) {
         std::fprintf(stderr, "gui_startup_probe: cannot open the display\n");
