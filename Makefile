@@ -25,7 +25,8 @@ test: build
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTARROWIN_SANITIZE=ON -DTARROWIN_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --label-exclude soak
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/ci/lsan.supp \
+	    ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --label-exclude soak
 
 soak: build
 	ctest --test-dir $(BUILD) --output-on-failure --label-regex soak

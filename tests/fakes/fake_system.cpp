@@ -144,7 +144,9 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
     Record("ReadPort " + Num(port) + " " + Num(length));
     auto& reply = Configure().reply;
     const auto count = std::min<std::size_t>(length, reply.size());
-    std::memcpy(buffer, reply.data(), count);
+    if (count > 0) {
+        std::memcpy(buffer, reply.data(), count);
+    }
     reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(count));
     *bytesRead = static_cast<std::uint32_t>(count);
     return true;

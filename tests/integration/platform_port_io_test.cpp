@@ -40,6 +40,8 @@ class SignalStorm {
     ~SignalStorm() {
         const itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
+        // Ignoring discards a signal still pending, which the default action would die of.
+        signal(SIGALRM, SIG_IGN);
         sigaction(SIGALRM, &m_previous, nullptr);
     }
 
@@ -167,8 +169,8 @@ TEST_P(PlatformPortRead, EndsAsTheTimeoutsSay) {
     std::vector<std::uint8_t> buffer(c.length);
     std::uint32_t count = 12345;
 
-    std::thread peer = StartPeer(c);
     const Clock::time_point start = Clock::now();
+    std::thread peer = StartPeer(c);
     bool ok = false;
     {
         const auto signals = storm ? std::make_unique<SignalStorm>() : nullptr;
