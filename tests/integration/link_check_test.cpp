@@ -2,18 +2,13 @@
 // as a separate process on the far side.
 
 #include "modem/link_check.h"
-#include "tests/support/modem_sim_process.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_owner.h"
+#include "tests/support/simulated_modem.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,54 +43,7 @@ std::wstring Shown(const std::string& bytes) {
     return std::wstring(bytes.begin(), bytes.end());
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct CheckRun {
-    TestOutcome outcome;
-    std::vector<std::wstring> shown;
-    std::wstring result;
-    bool portClosed = false;
-    long elapsedMs = 0;
-};
-
-CheckRun RunCheckOn(const std::wstring& portName) {
-    TestOwner owner;
-    owner.m_portName = portName;
-    const auto start = Clock::now();
-    CheckRun run;
-    run.outcome = RunLinkCheck(owner);
-    run.elapsedMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    run.shown = owner.shown;
-    run.result = owner.m_result;
-    run.portClosed = owner.m_port.m_hPort == sys::kInvalidHandle;
-    return run;
-}
-
-// A simulator on COM2 with its log of received bytes, and the port layer pointed at it.
-class SimulatedModem {
-  public:
-    explicit SimulatedModem(std::vector<std::string> args) : m_sim(2, WithLog(std::move(args))) {
-        setenv("TARROWIN_DEVICE_DIR", m_sim.DeviceDir().c_str(), 1);
-    }
-    bool Ready() const { return m_sim.Ready(); }
-    CheckRun Check() const { return RunCheckOn(m_sim.PortName()); }
-    std::string Received() const { return ReadFile(m_logDir.Path() + "/received"); }
-    const ModemSimProcess& Process() const { return m_sim; }
-
-  private:
-    std::vector<std::string> WithLog(std::vector<std::string> args) const {
-        args.push_back("--log");
-        args.push_back(m_logDir.Path() + "/received");
-        return args;
-    }
-
-    TempDir m_logDir;
-    ModemSimProcess m_sim;
-};
+const auto kLinkCheck = [](TestOwner& owner) { return RunLinkCheck(owner); };
 
 // Each re-pointing puts a new link in place; the device it names may carry the old number.
 ino_t LinkIdentity(const std::string& path) {
@@ -131,10 +79,10 @@ class LinkCheckReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(LinkCheckReply, GivesVerdictAfterTheProgressTextsAndClosesThePort) {
     const ReplyCase& c = GetParam();
-    SimulatedModem modem(c.args);
+    SimulatedModem modem(2, c.args);
     ASSERT_TRUE(modem.Ready());
 
-    const CheckRun run = modem.Check();
+    const TestRun run = modem.Run(kLinkCheck);
 
     EXPECT_EQ(run.outcome.verdict, c.verdict);
     EXPECT_EQ(run.result, c.result);
@@ -179,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(LinkCheckSilence, FullTimeOutReportsNoDataAndFreesThePort) {
-    SimulatedModem modem({"--silent"});
+    SimulatedModem modem(2, {"--silent"});
     ASSERT_TRUE(modem.Ready());
 
-    const CheckRun run = modem.Check();
+    const TestRun run = modem.Run(kLinkCheck);
 
     EXPECT_EQ(run.outcome.verdict, TestVerdict::NoData);
     EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kSending, kNoData}));
@@ -191,7 +139,7 @@ TEST(LinkCheckSilence, FullTimeOutReportsNoDataAndFreesThePort) {
     EXPECT_TRUE(run.portClosed);
 
     CComPort again;
-    StorePortName(again.m_szName, CComPort::kNameUnits, modem.Process().PortName());
+    StorePortName(again.m_szName, CComPort::kNameUnits, modem.PortName());
     EXPECT_TRUE(again.Open()) << "nothing of the first run may still hold the port";
 }
 
@@ -212,13 +160,13 @@ class LinkCheckHangUp : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(LinkCheckHangUp, EndsTheReadAtOnceAndTheNextRunWorks) {
     const HangUpCase& c = GetParam();
-    SimulatedModem modem(c.args);
+    SimulatedModem modem(2, c.args);
     ASSERT_TRUE(modem.Ready());
     const std::string link = modem.Process().LinkPath();
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         const ino_t before = LinkIdentity(link);
-        const CheckRun run = modem.Check();
+        const TestRun run = modem.Run(kLinkCheck);
         EXPECT_EQ(run.outcome.verdict, c.verdict) << "run " << attempt;
         EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kSending, c.result}))
             << "run " << attempt;
@@ -239,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
 TEST(LinkCheckWrite, StalledOutputFailsTheWriteAfterItsTimeOutAndClosesThePort) {
-    SimulatedModem modem({"--stop-output"});
+    SimulatedModem modem(2, {"--stop-output"});
     ASSERT_TRUE(modem.Ready());
 
-    const CheckRun run = modem.Check();
+    const TestRun run = modem.Run(kLinkCheck);
 
     EXPECT_EQ(run.outcome.verdict, TestVerdict::WriteFailed);
     EXPECT_EQ(run.result, kWriteFailed);
@@ -257,7 +205,7 @@ TEST(LinkCheckOpen, PortWithoutDeviceFailsToOpenAndSendsNothing) {
     const TempDir emptyDeviceDir;
     setenv("TARROWIN_DEVICE_DIR", emptyDeviceDir.Path().c_str(), 1);
 
-    const CheckRun run = RunCheckOn(L"COM2:");
+    const TestRun run = RunOnPort(L"COM2:", kLinkCheck);
 
     EXPECT_EQ(run.outcome.verdict, TestVerdict::OpenFailed);
     EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kOpenFailed}));

@@ -3,16 +3,11 @@
 
 #include "modem/status_query.h"
 #include "port/port_name.h"
-#include "tests/support/modem_sim_process.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/test_owner.h"
+#include "tests/support/simulated_modem.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,55 +34,7 @@ std::wstring Shown(const std::string& bytes) {
     return std::wstring(bytes.begin(), bytes.end());
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct QueryRun {
-    TestOutcome outcome;
-    std::vector<std::wstring> shown;
-    std::wstring result;
-    bool portClosed = false;
-    long elapsedMs = 0;
-};
-
-// A simulator serving COM3 that logs what it receives, with the port layer pointed at it.
-class SimulatedModem {
-  public:
-    explicit SimulatedModem(std::vector<std::string> args)
-        : m_sim(kComNumber, WithLog(std::move(args))) {
-        setenv("TARROWIN_DEVICE_DIR", m_sim.DeviceDir().c_str(), 1);
-    }
-
-    bool Ready() const { return m_sim.Ready(); }
-    std::string Received() const { return ReadFile(m_logDir.Path() + "/received"); }
-    std::wstring PortName() const { return m_sim.PortName(); }
-
-    QueryRun Query() const {
-        TestOwner owner;
-        owner.m_portName = m_sim.PortName();
-        const auto start = Clock::now();
-        QueryRun run;
-        run.outcome = RunStatusQuery(owner);
-        run.elapsedMs = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        run.shown = owner.shown;
-        run.result = owner.m_result;
-        run.portClosed = owner.m_port.m_hPort == sys::kInvalidHandle;
-        return run;
-    }
-
-  private:
-    std::vector<std::string> WithLog(std::vector<std::string> args) const {
-        args.push_back("--log");
-        args.push_back(m_logDir.Path() + "/received");
-        return args;
-    }
-
-    TempDir m_logDir;
-    ModemSimProcess m_sim;
-};
+const auto kStatusQuery = [](TestOwner& owner) { return RunStatusQuery(owner); };
 
 struct ReplyCase {
     const char* name;
@@ -104,10 +51,10 @@ class StatusQueryReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(StatusQueryReply, ReportsAfterTheProgressTextsAndClosesThePort) {
     const ReplyCase& c = GetParam();
-    SimulatedModem modem(c.args);
+    SimulatedModem modem(kComNumber, c.args);
     ASSERT_TRUE(modem.Ready());
 
-    const QueryRun run = modem.Query();
+    const TestRun run = modem.Run(kStatusQuery);
 
     EXPECT_EQ(run.outcome.verdict, c.verdict);
     EXPECT_EQ(run.result, c.result);
@@ -158,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(StatusQuerySilence, FullTimeOutReportsNoDataAfter25SecondsAndFreesThePort) {
-    SimulatedModem modem({"--silent"});
+    SimulatedModem modem(kComNumber, {"--silent"});
     ASSERT_TRUE(modem.Ready());
 
-    const QueryRun run = modem.Query();
+    const TestRun run = modem.Run(kStatusQuery);
 
     EXPECT_EQ(run.outcome.verdict, TestVerdict::NoData);
     EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kSending, kNoData}));
