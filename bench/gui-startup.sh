@@ -15,9 +15,12 @@ simulator=$build/tools/modem-sim/tarrowin-modem-sim
 probe=$build/bench/gui_startup_probe
 settle_ms=1500
 
+# The accessibility services chat on the bus's output; keep the table readable.
 if [ -z "${GUI_STARTUP_INNER:-}" ]; then
-    exec env GUI_STARTUP_INNER=1 dbus-run-session -- "$0" "$@" \
-        2> >(grep -v -e '^dbus-daemon' -e 'fd limit' >&2)
+    GUI_STARTUP_INNER=1 dbus-run-session -- "$0" "$@" \
+        2> >(grep -v -e '^dbus-daemon' -e 'fd limit' -e '^X connection' >&2) |
+        grep -v '^SpiRegistry'
+    exit "${PIPESTATUS[0]}"
 fi
 
 for file in "$program" "$simulator"; do
@@ -57,20 +60,17 @@ for _ in $(seq 100); do
 done
 sed "s|@PORT@|$work/devices/com2|" "$here/gui_gtkterm.rc" >"$work/config/.gtktermrc"
 
-measure() {
-    local name=$1
-    shift
-    "$probe" "$settle_ms" "$@" >/dev/null # warm-up
-    for _ in $(seq "$runs"); do
-        "$probe" "$settle_ms" "$@" | sed "s/^/$name /"
-    done
-}
-
+tarrowin=(env TARROWIN_DEVICE_DIR="$work/devices" "$program")
+gtkterm=(env XDG_CONFIG_HOME="$work/config" gtkterm)
+# Warm-up runs first; then the two programs take turns, so that load on the machine falls
+# on both alike.
+"$probe" "$settle_ms" "${tarrowin[@]}" >/dev/null
+"$probe" "$settle_ms" "${gtkterm[@]}" >/dev/null
 results=$work/results
-{
-    measure tarrowin-test env TARROWIN_DEVICE_DIR="$work/devices" "$program"
-    measure gtkterm env XDG_CONFIG_HOME="$work/config" gtkterm
-} >"$results"
+for _ in $(seq "$runs"); do
+    echo "tarrowin-test $("$probe" "$settle_ms" "${tarrowin[@]}")"
+    echo "gtkterm $("$probe" "$settle_ms" "${gtkterm[@]}")"
+done >"$results"
 
 # median, min and max of one field for one program, divided by SCALE
 summary() {
@@ -80,7 +80,8 @@ summary() {
             printf "%8.1f %8.1f %8.1f", m, v[1], v[NR] }'
 }
 
-printf 'GUI start-up, %d runs each after one warm-up, one Xvfb (%s)\n' "$runs" "$DISPLAY"
+printf 'GUI start-up, %d runs each in turns after one warm-up, one Xvfb, polled every 10 ms\n' \
+    "$runs"
 printf '%-14s %26s   %26s\n' '' 'start to mapped, ms' 'idle resident memory, MB'
 printf '%-14s %8s %8s %8s   %8s %8s %8s\n' program median min max median min max
 for name in tarrowin-test gtkterm; do
