@@ -68,6 +68,7 @@ class Simulators:
                                        stdout=subprocess.PIPE, text=True)
             self.processes.append(process)
             if not process.stdout.readline().startswith('ready'):
+                self.close()
                 raise GuiError(f'simulator for {link} did not start')
 
     def close(self):
@@ -89,7 +90,11 @@ class Session:
         # The accessibility services start on demand and must see this display too.
         subprocess.run(['dbus-update-activation-environment', f'DISPLAY={self.xserver.display}'],
                        check=True)
-        self.simulators = Simulators(os.environ['TARROWIN_MODEM_SIM'], links or {})
+        try:
+            self.simulators = Simulators(os.environ['TARROWIN_MODEM_SIM'], links or {})
+        except GuiError:
+            self.xserver.close()
+            raise
         self.process = None
         self.app = None
 
