@@ -206,26 +206,6 @@ Arrival ProbeReply(const std::string& device, const Exchange& exchange) {
     return arrival;
 }
 
-const char* VerdictName(TestVerdict verdict) {
-    switch (verdict) {
-    case TestVerdict::OpenFailed:
-        return "open failed";
-    case TestVerdict::WriteFailed:
-        return "write failed";
-    case TestVerdict::NoData:
-        return "no data";
-    case TestVerdict::LinkConfirmed:
-        return "link confirmed";
-    case TestVerdict::LinkMismatch:
-        return "link mismatch";
-    case TestVerdict::StatusReported:
-        return "status reported";
-    case TestVerdict::StatusUnparsed:
-        return "status unparsed";
-    }
-    return "?";
-}
-
 Sample RunOurs(BenchOwner& owner, const Exchange& exchange) {
     owner.marks.clear();
     const Mark start = Now();
@@ -233,7 +213,7 @@ Sample RunOurs(BenchOwner& owner, const Exchange& exchange) {
     const Mark end = Now();
     Sample sample;
     sample.ok = outcome.verdict == exchange.good;
-    sample.outcome = VerdictName(outcome.verdict);
+    sample.outcome = VerdictKeyword(outcome.verdict);
     sample.bytes = outcome.reply.size();
     sample.wall = Ms(end.at - start.at);
     sample.cpu = end.cpuMs - start.cpuMs;
@@ -345,7 +325,7 @@ void PrintMetric(const char* name, const std::vector<Sample>& ours, const std::v
     std::printf("\n");
 }
 
-// "15 of 15", or for instance "0 of 15; 15 no data".
+// "15 of 15", or for instance "0 of 15; 15 no-data".
 void PrintCount(const char* who, const std::vector<Sample>& samples) {
     std::map<std::string, int> unexpected;
     for (const Sample& sample : samples) {

@@ -10,3 +10,6 @@ enum class TestVerdict {
     StatusReported,
     StatusUnparsed,
 };
+
+// A keyword for the verdict that stays stable across releases, for scripts and reports.
+const char* VerdictKeyword(TestVerdict verdict);
