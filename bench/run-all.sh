@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark built in BUILD_DIR/bench; the whole-exchange one beside its pyserial peer.
+# Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
+# and the dialog's start-up beside gtkterm when the dialog program was built.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -22,6 +23,10 @@ for exe in "$build"/bench/*_bench; do
     fi
     "$exe" "${args[@]}" || status=1
 done
+if [ -x "$build/app/tarrowin-test" ]; then
+    echo "== gui-startup"
+    "$here/gui-startup.sh" "$build" || status=1
+fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench: build with -DTARROWIN_BENCH=ON first" >&2
     exit 1
