@@ -64,17 +64,6 @@ bool AwaitNewLink(const std::string& path, ino_t before) {
     return false;
 }
 
-struct ReplyCase {
-    const char* name;
-    std::vector<std::string> args;
-    TestVerdict verdict;
-    std::wstring result;
-};
-
-std::ostream& operator<<(std::ostream& out, const ReplyCase& c) {
-    return out << c.name;
-}
-
 class LinkCheckReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(LinkCheckReply, GivesVerdictAfterTheProgressTextsAndClosesThePort) {

@@ -36,17 +36,6 @@ std::wstring Shown(const std::string& bytes) {
 
 const auto kStatusQuery = [](TestOwner& owner) { return RunStatusQuery(owner); };
 
-struct ReplyCase {
-    const char* name;
-    std::vector<std::string> args;
-    TestVerdict verdict;
-    std::wstring result;
-};
-
-std::ostream& operator<<(std::ostream& out, const ReplyCase& c) {
-    return out << c.name;
-}
-
 class StatusQueryReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(StatusQueryReply, ReportsAfterTheProgressTextsAndClosesThePort) {

@@ -7,6 +7,7 @@
 #include "modem/test_sequence.h"
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ template <class Test> TestRun RunOnPort(const std::wstring& portName, Test test)
     run.result = owner.m_result;
     run.portClosed = owner.m_port.m_hPort == sys::kInvalidHandle;
     return run;
+}
+
+// One row of a table of simulator replies: the simulator's options and the run's expected end.
+struct ReplyCase {
+    const char* name;
+    std::vector<std::string> args;
+    TestVerdict verdict;
+    std::wstring result;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ReplyCase& c) {
+    return out << c.name;
 }
 
 // A simulator on COM<n> that logs the bytes it receives, with the port layer pointed at it.
