@@ -10,7 +10,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: gui-startup.sh BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
-program=$build/app/tarrowin-test
+program=$build/app/wx/tarrowin-test
 simulator=$build/tools/modem-sim/tarrowin-modem-sim
 probe=$build/bench/gui_startup_probe
 settle_ms=1500

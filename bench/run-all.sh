@@ -23,7 +23,7 @@ for exe in "$build"/bench/*_bench; do
     fi
     "$exe" "${args[@]}" || status=1
 done
-if [ -x "$build/app/tarrowin-test" ]; then
+if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
     "$here/gui-startup.sh" "$build" || status=1
 fi

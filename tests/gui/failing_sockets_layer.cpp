@@ -1,4 +1,4 @@
-#include "app/sockets_layer.h"
+#include "app/wx/sockets_layer.h"
 
 // The test build's sockets layer: never available, so that the start-up's failure path runs.
 bool InitSocketsLayer() {

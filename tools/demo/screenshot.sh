@@ -10,7 +10,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 env -u DISPLAY \
-    TARROWIN_TEST_PROGRAM="$build/app/tarrowin-test" \
+    TARROWIN_TEST_PROGRAM="$build/app/wx/tarrowin-test" \
     TARROWIN_MODEM_SIM="$build/tools/modem-sim/tarrowin-modem-sim" \
     TARROWIN_GUI_ARTIFACTS="$scratch" \
     PYTHONPATH="$root/tests/gui" PYTHONDONTWRITEBYTECODE=1 \

@@ -2,6 +2,8 @@
 
 #include "resources.h"
 
+#include "app/port_list.h"
+
 #include "modem/link_check.h"
 #include "modem/status_query.h"
 #include "res/resource.h"
@@ -9,14 +11,6 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
-
-namespace {
-
-// No port 1, no port 5: those can only be typed.
-constexpr const wchar_t* kPortNames[] = {L"COM2:", L"COM3:", L"COM4:", L"COM6:",
-                                         L"COM7:", L"COM8:", L"COM9:"};
-
-} // namespace
 
 CModemTestDlg::CModemTestDlg() : CTemplateDialog(IDD_TEST_DIALOG) {
     m_icon = LoadIconResource(IDI_APP_ICON);

@@ -1,14 +1,16 @@
 #include "data_exchange.h"
 
+#include "app/port_list.h"
+
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
 namespace {
 
-int FindEntryWithPrefix(const wxComboBox& combo, const wxString& prefix) {
+int FindEntryWithPrefix(const wxComboBox& combo, const std::wstring& prefix) {
     const unsigned count = combo.GetCount();
     for (unsigned i = 0; i < count; ++i) {
-        if (combo.GetString(i).Left(prefix.length()).CmpNoCase(prefix) == 0) {
+        if (BeginsWithNoCase(combo.GetString(i).ToStdWstring(), prefix)) {
             return static_cast<int>(i);
         }
     }
