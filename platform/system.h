@@ -6,6 +6,7 @@
 #include "serial_types.h"
 
 #include <cstdint>
+#include <string>
 
 namespace sys {
 
@@ -44,5 +45,18 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
 constexpr std::uint32_t kPowerNameFlag = 1;
 std::uint32_t GetDevicePowerByName(const char16_t* deviceName, std::uint32_t flags,
                                    std::int32_t* state);
+
+// Why this thread's last failed operation failed, in the system's words and naming the
+// device or lock it concerns, as in "cannot open /dev/pts/2: Permission denied". A failing
+// operation sets it; a successful one leaves it as it was.
+std::string LastFailureReason();
+
+// From now on the termination requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows the
+// console's break and close events) do not end the process at once: the first is recorded,
+// and a lock wait, read or write in progress or started later ends early, as on its
+// time-out, so that the caller closes the port the normal way and then ends the process.
+void CatchTerminationRequests();
+// The signal number of the recorded request (SIGINT for a console break), or 0.
+int TerminationRequest();
 
 } // namespace sys
