@@ -1,62 +1,135 @@
 #include "port_names.h"
 
-#include <cstdint>
+#include "port_number.h"
+#include "ports_files.h"
+
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace linux_platform {
 namespace {
 
 constexpr char kDeviceDirVariable[] = "TARROWIN_DEVICE_DIR";
-// Nine digits cannot overflow 32 bits; no serial port has a larger number.
-constexpr int kMostDigits = 9;
 
-bool IsLetter(char16_t unit, char16_t upper) {
-    return unit == upper || unit == static_cast<char16_t>(upper + (u'a' - u'A'));
+std::optional<std::string> DeviceDir() {
+    const char* deviceDir = std::getenv(kDeviceDirVariable);
+    if (deviceDir == nullptr || deviceDir[0] == 0) {
+        return std::nullopt;
+    }
+    return std::string(deviceDir);
 }
 
-bool IsDigit(char16_t unit) {
-    return unit >= u'0' && unit <= u'9';
+PortRoute DeviceDirRoute(const std::string& deviceDir, std::uint32_t port) {
+    return {port, deviceDir + "/com" + std::to_string(port), PortRule::kDeviceDir, deviceDir};
 }
 
-// The port number of "COM<n>:", or 0. Reads no further than the first unit that does not fit,
-// so any zero-terminated text is safe.
-std::uint32_t PortNumberOf(const char16_t* name) {
-    if (!IsLetter(name[0], u'C') || !IsLetter(name[1], u'O') || !IsLetter(name[2], u'M')) {
-        return 0;
+PortRoute PortsFileRoute(const MappedPort& mapped) {
+    return {mapped.port, mapped.path, PortRule::kPortsFile,
+            mapped.file + ":" + std::to_string(mapped.line)};
+}
+
+// An entry counts even when it leads nowhere: the folder's own link wins, and fails.
+bool EntryExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::optional<PortRoute> DeviceDirRouteOf(std::uint32_t port) {
+    const std::optional<std::string> deviceDir = DeviceDir();
+    if (!deviceDir) {
+        return std::nullopt;
     }
-    const char16_t* digit = name + 3;
-    if (*digit == u'0') {
-        return 0;
-    }
-    std::uint32_t number = 0;
-    int digits = 0;
-    for (; IsDigit(*digit); ++digit) {
-        if (++digits > kMostDigits) {
-            return 0;
+    PortRoute route = DeviceDirRoute(*deviceDir, port);
+    return EntryExists(route.path) ? std::optional<PortRoute>(std::move(route)) : std::nullopt;
+}
+
+std::optional<PortRoute> PortsFileRouteOf(std::uint32_t port) {
+    for (const MappedPort& mapped : ReadPortsFiles(PortsFilePaths())) {
+        if (mapped.port == port) {
+            return PortsFileRoute(mapped);
         }
-        number = number * 10 + static_cast<std::uint32_t>(*digit - u'0');
     }
-    if (digits == 0 || digit[0] != u':' || digit[1] != 0) {
-        return 0;
+    return std::nullopt;
+}
+
+// The port numbers of the folder's entries named com<n>.
+std::vector<std::uint32_t> DeviceDirPorts(const std::string& deviceDir) {
+    std::vector<std::uint32_t> ports;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(deviceDir.c_str()), ::closedir);
+    if (!folder) {
+        return ports;
     }
-    return number;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string name = entry->d_name;
+        // "com<n>" spelled as the port name would be, so that com05 or COM5 count as nothing.
+        const std::uint32_t port = name.compare(0, 3, "com") == 0
+                                       ? PortNumberOf(std::string_view(name + ":"))
+                                       : 0;
+        if (port != 0) {
+            ports.push_back(port);
+        }
+    }
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
+
+bool Routes(const std::vector<PortRoute>& routes, std::uint32_t port) {
+    return std::any_of(routes.begin(), routes.end(),
+                       [port](const PortRoute& r) { return r.port == port; });
 }
 
 } // namespace
 
-std::optional<std::string> DevicePathOfPortName(const char16_t* portName) {
+std::string RuleText(const PortRoute& route) {
+    switch (route.rule) {
+    case PortRule::kDeviceDir:
+        return kDeviceDirVariable;
+    case PortRule::kPortsFile:
+        return route.origin;
+    case PortRule::kDefault:
+        break;
+    }
+    return "COM<n>: is /dev/ttyS<n-1>";
+}
+
+PortRoute DefaultRoute(std::uint32_t port) {
+    return {port, "/dev/ttyS" + std::to_string(port - 1), PortRule::kDefault, {}};
+}
+
+std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {
     if (portName == nullptr) {
         return std::nullopt;
     }
-    const std::uint32_t number = PortNumberOf(portName);
-    if (number == 0) {
+    const std::uint32_t port = PortNumberOf(std::u16string_view(portName));
+    if (port == 0) {
         return std::nullopt;
     }
-    const char* deviceDir = std::getenv(kDeviceDirVariable);
-    if (deviceDir != nullptr && deviceDir[0] != 0) {
-        return std::string(deviceDir) + "/com" + std::to_string(number);
+    if (std::optional<PortRoute> route = DeviceDirRouteOf(port)) {
+        return route;
     }
-    return "/dev/ttyS" + std::to_string(number - 1);
+    if (std::optional<PortRoute> route = PortsFileRouteOf(port)) {
+        return route;
+    }
+    return DefaultRoute(port);
+}
+
+std::vector<PortRoute> MappedRoutes() {
+    std::vector<PortRoute> routes;
+    if (const std::optional<std::string> deviceDir = DeviceDir()) {
+        for (const std::uint32_t port : DeviceDirPorts(*deviceDir)) {
+            routes.push_back(DeviceDirRoute(*deviceDir, port));
+        }
+    }
+    for (const MappedPort& mapped : ReadPortsFiles(PortsFilePaths())) {
+        if (!Routes(routes, mapped.port)) {
+            routes.push_back(PortsFileRoute(mapped));
+        }
+    }
+    return routes;
 }
 
 } // namespace linux_platform

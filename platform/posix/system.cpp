@@ -63,11 +63,13 @@ bool CloseHandle(Handle handle) {
 }
 
 Handle OpenDevice(const char16_t* portName) {
-    const std::optional<std::string> path = linux_platform::DevicePathOfPortName(portName);
-    if (!path) {
+    const std::optional<linux_platform::PortRoute> route =
+        linux_platform::RouteOfPortName(portName);
+    if (!route) {
         return kInvalidHandle;
     }
-    std::unique_ptr<linux_platform::ExclusiveTty> tty = linux_platform::ExclusiveTty::Open(*path);
+    std::unique_ptr<linux_platform::ExclusiveTty> tty =
+        linux_platform::ExclusiveTty::Open(route->path);
     if (!tty) {
         return kInvalidHandle;
     }
