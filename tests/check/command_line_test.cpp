@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--port", "COM2:", "--port=COM3:", "link"}, "--port given more than once"},
         RefusedCase{{"-", "link"}, "unknown test '-': say link or status"},
         RefusedCase{{"--", "--json"}, "unknown test '--json': say link or status"},
+        RefusedCase{{"--json=yes", "link"}, "unknown option '--json=yes'"},
+        RefusedCase{{"-xh", "link"}, "unknown option '-xh'"},
         RefusedCase{{"--x\nsecond line\x1b[2J"}, "unknown option '--x?second line?[2J'"}));
 
 } // namespace

@@ -1,12 +1,30 @@
 #include "check_options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 namespace {
 
-constexpr std::string_view kPortOption = "--port";
-constexpr std::string_view kPortOptionWithValue = "--port=";
+enum OptionId {
+    kTestWord = 1, // getopt_long's code for a non-option argument, in "-" mode
+    kHelp = 'h',
+    kPort = 1000,
+    kJson,
+};
+
+const option kLongOptions[] = {
+    {"port", required_argument, nullptr, kPort},
+    {"json", no_argument, nullptr, kJson},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "-": arguments come back in their order, so that the first fault is the one reported;
+// ":": a missing value is told apart from an unknown option.
+constexpr const char* kShortOptions = "-:h";
 
 std::optional<CheckTest> TestNamed(std::string_view word) {
     if (word == "link") {
@@ -25,10 +43,6 @@ ParsedCommandLine UsageError(std::string message) {
     return parsed;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // An argument as it appears in a message: control characters would break the one line.
 std::string Quoted(std::string_view arg) {
     std::string quoted = "'";
@@ -40,58 +54,86 @@ std::string Quoted(std::string_view arg) {
     return quoted;
 }
 
+std::string MissingValueText(int id) {
+    switch (id) {
+    case kPort:
+        return "--port needs a port name, such as COM2:";
+    default:
+        return "an option needs a value";
+    }
+}
+
+// getopt_long wants a writable, null-terminated argv with a program name in front.
+class ArgumentVector {
+  public:
+    explicit ArgumentVector(const std::vector<std::string>& args) : m_strings(args) {
+        m_strings.insert(m_strings.begin(), "tarrowin-check");
+        for (std::string& s : m_strings) {
+            m_pointers.push_back(s.data());
+        }
+        m_pointers.push_back(nullptr);
+    }
+
+    int Count() const { return static_cast<int>(m_strings.size()); }
+    char** Pointers() { return m_pointers.data(); }
+    const std::string& At(int index) const { return m_strings[static_cast<std::size_t>(index)]; }
+
+  private:
+    std::vector<std::string> m_strings;
+    std::vector<char*> m_pointers;
+};
+
 // Collects the options and the one test word; any fault ends the scan with its message.
 class CommandLineScan {
   public:
-    explicit CommandLineScan(const std::vector<std::string>& args) : m_args(args) {}
+    explicit CommandLineScan(const std::vector<std::string>& args) : m_argv(args) {}
 
     ParsedCommandLine Run() {
-        for (m_at = 0; m_at < m_args.size() && m_error.empty() && !m_help; ++m_at) {
-            TakeArgument(m_args[m_at]);
+        ScanOptions();
+        for (int at = optind; at < m_argv.Count() && !Ended(); ++at) {
+            TakeTestWord(m_argv.At(at));
         }
-        if (!m_error.empty()) {
-            return UsageError(m_error);
-        }
-        if (m_help) {
-            ParsedCommandLine parsed;
-            parsed.action = CommandAction::ShowHelp;
-            return parsed;
-        }
-        if (!m_test) {
-            return UsageError("no test given: say link or status");
-        }
-        ParsedCommandLine parsed;
-        parsed.action = CommandAction::RunTest;
-        parsed.options = m_options;
-        parsed.options.test = *m_test;
-        return parsed;
+        return Result();
     }
 
   private:
-    void TakeArgument(std::string_view arg) {
-        if (m_optionsEnded || arg == "-" || !StartsWith(arg, "-")) {
-            TakeTestWord(arg);
-        } else if (arg == "--") {
-            m_optionsEnded = true;
-        } else if (arg == "--help" || arg == "-h") {
-            m_help = true;
-        } else if (arg == "--json") {
-            m_options.json = true;
-        } else if (arg == kPortOption) {
-            TakePortValueFromNext();
-        } else if (StartsWith(arg, kPortOptionWithValue)) {
-            TakePort(arg.substr(kPortOptionWithValue.size()));
-        } else {
-            m_error = "unknown option " + Quoted(arg);
+    bool Ended() const { return m_help || !m_error.empty(); }
+
+    void ScanOptions() {
+        opterr = 0;
+        optind = 0; // 0, not 1: a full restart of the scan on every C library we build for
+        while (!Ended()) {
+            const int scanning = std::max(optind, 1);
+            const int id = getopt_long(m_argv.Count(), m_argv.Pointers(), kShortOptions,
+                                       kLongOptions, nullptr);
+            if (id == -1) {
+                return;
+            }
+            TakeOption(id, scanning);
         }
     }
 
-    void TakePortValueFromNext() {
-        if (m_at + 1 >= m_args.size()) {
-            m_error = "--port needs a port name, such as COM2:";
-            return;
+    void TakeOption(int id, int scanning) {
+        switch (id) {
+        case kTestWord:
+            TakeTestWord(optarg);
+            break;
+        case kHelp:
+            m_help = true;
+            break;
+        case kJson:
+            m_options.json = true;
+            break;
+        case kPort:
+            TakePort(optarg);
+            break;
+        case ':':
+            m_error = MissingValueText(optopt);
+            break;
+        default:
+            m_error = "unknown option " + Quoted(m_argv.At(scanning));
+            break;
         }
-        TakePort(m_args[++m_at]);
     }
 
     void TakePort(std::string_view name) {
@@ -114,12 +156,28 @@ class CommandLineScan {
         }
     }
 
-    const std::vector<std::string>& m_args;
-    std::size_t m_at = 0;
+    ParsedCommandLine Result() const {
+        if (!m_error.empty()) {
+            return UsageError(m_error);
+        }
+        ParsedCommandLine parsed;
+        if (m_help) {
+            parsed.action = CommandAction::ShowHelp;
+            return parsed;
+        }
+        if (!m_test) {
+            return UsageError("no test given: say link or status");
+        }
+        parsed.action = CommandAction::RunTest;
+        parsed.options = m_options;
+        parsed.options.test = *m_test;
+        return parsed;
+    }
+
+    ArgumentVector m_argv;
     CheckOptions m_options;
     std::optional<CheckTest> m_test;
     bool m_portGiven = false;
-    bool m_optionsEnded = false;
     bool m_help = false;
     std::string m_error;
 };
