@@ -1,13 +1,12 @@
 #include "port_names.h"
 
-#include "port_number.h"
+#include "platform/shared/port_number.h"
 #include "ports_files.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
-#include <string_view>
 #include <sys/stat.h>
 
 namespace linux_platform {
@@ -66,9 +65,10 @@ std::vector<std::uint32_t> DeviceDirPorts(const std::string& deviceDir) {
     while (const dirent* entry = ::readdir(folder.get())) {
         const std::string name = entry->d_name;
         // "com<n>" spelled as the port name would be, so that com05 or COM5 count as nothing.
-        const std::uint32_t port = name.compare(0, 3, "com") == 0
-                                       ? PortNumberOf(std::string_view(name + ":"))
-                                       : 0;
+        const std::u16string portName(name.begin(), name.end());
+        const std::uint32_t port =
+            name.compare(0, 3, "com") == 0 ? platform_shared::PortNumberOf((portName + u":").c_str())
+                                           : 0;
         if (port != 0) {
             ports.push_back(port);
         }
@@ -101,10 +101,7 @@ PortRoute DefaultRoute(std::uint32_t port) {
 }
 
 std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {
-    if (portName == nullptr) {
-        return std::nullopt;
-    }
-    const std::uint32_t port = PortNumberOf(std::u16string_view(portName));
+    const std::uint32_t port = platform_shared::PortNumberOf(portName);
     if (port == 0) {
         return std::nullopt;
     }

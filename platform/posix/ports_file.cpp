@@ -1,6 +1,6 @@
 #include "ports_file.h"
 
-#include "port_number.h"
+#include "platform/shared/port_number.h"
 
 #include <algorithm>
 
@@ -27,6 +27,12 @@ std::string_view WithoutComment(std::string_view text) {
     return text;
 }
 
+// Each byte one unit: any byte outside ASCII then fits no port name, as it should.
+std::uint32_t PortNumberOfText(std::string_view name) {
+    const std::u16string units(name.begin(), name.end());
+    return platform_shared::PortNumberOf(units.c_str());
+}
+
 class LineReader {
   public:
     explicit LineReader(PortsFileContent& content) : m_content(content) {}
@@ -42,7 +48,7 @@ class LineReader {
         }
         const std::size_t colon = words.find(':');
         const std::uint32_t port =
-            colon == std::string_view::npos ? 0 : PortNumberOf(words.substr(0, colon + 1));
+            colon == std::string_view::npos ? 0 : PortNumberOfText(words.substr(0, colon + 1));
         if (port == 0) {
             Fault(line, "does not start with a port name such as COM5:");
             return;
