@@ -66,9 +66,9 @@ std::vector<std::uint32_t> DeviceDirPorts(const std::string& deviceDir) {
         const std::string name = entry->d_name;
         // "com<n>" spelled as the port name would be, so that com05 or COM5 count as nothing.
         const std::u16string portName(name.begin(), name.end());
-        const std::uint32_t port =
-            name.compare(0, 3, "com") == 0 ? platform_shared::PortNumberOf((portName + u":").c_str())
-                                           : 0;
+        const std::uint32_t port = name.compare(0, 3, "com") == 0
+                                       ? platform_shared::PortNumberOf((portName + u":").c_str())
+                                       : 0;
         if (port != 0) {
             ports.push_back(port);
         }
@@ -93,7 +93,7 @@ std::string RuleText(const PortRoute& route) {
     case PortRule::kDefault:
         break;
     }
-    return "COM<n>: is /dev/ttyS<n-1>";
+    return "default (/dev/ttyS<n-1>)";
 }
 
 PortRoute DefaultRoute(std::uint32_t port) {

@@ -18,7 +18,7 @@ struct PortRoute {
 };
 
 // The rule as a person reads it: "TARROWIN_DEVICE_DIR", "/etc/tarrowin/ports.conf:3",
-// "COM<n>: is /dev/ttyS<n-1>".
+// "default (/dev/ttyS<n-1>)".
 std::string RuleText(const PortRoute& route);
 
 // Where a port name leads. "COM<n>:" (any case, n from 1, no leading zero) is looked up in

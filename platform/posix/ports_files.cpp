@@ -1,17 +1,15 @@
 #include "ports_files.h"
 
 #include "ports_file.h"
+#include "stderr_note.h"
 #include "unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +20,6 @@ constexpr char kSystemFile[] = "/etc/tarrowin/ports.conf";
 constexpr char kFileInConfigHome[] = "/tarrowin/ports.conf";
 // A ports file holds a few lines; anything this large is not one.
 constexpr off_t kLargestFile = 64 * 1024;
-
-// Each note once a process, so that a dialog that opens its port many times says it once.
-void NoteOnce(const std::string& note) {
-    static std::mutex guard;
-    static std::set<std::string> noted;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (noted.insert(note).second) {
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
-    }
-}
 
 std::optional<std::string> ConfigHome() {
     // Relative values are to be ignored, as the base directory rules say.

@@ -12,6 +12,7 @@ namespace {
 constexpr char kDriverTable[] = "/proc/tty/drivers";
 
 struct DriverLine {
+    std::string name;
     unsigned major = 0;
     unsigned firstMinor = 0;
     unsigned lastMinor = 0;
@@ -21,10 +22,9 @@ struct DriverLine {
 // One line: name, node, major, minor or minor range, type.
 bool ParseDriverLine(const std::string& text, DriverLine& line) {
     std::istringstream in(text);
-    std::string name;
     std::string node;
     std::string minors;
-    if (!(in >> name >> node >> line.major >> minors >> line.type)) {
+    if (!(in >> line.name >> node >> line.major >> minors >> line.type)) {
         return false;
     }
     const char* const end = minors.data() + minors.size();
@@ -50,9 +50,13 @@ bool IsSerialLineType(const std::string& type) {
 } // namespace
 
 TtyKind KindOfDevice(dev_t device) {
+    return DriverOfDevice(device).kind;
+}
+
+TtyDriver DriverOfDevice(dev_t device) {
     std::ifstream table(kDriverTable);
     if (!table) {
-        return TtyKind::kUnknown;
+        return {};
     }
     const unsigned major = ::major(device);
     const unsigned minor = ::minor(device);
@@ -60,10 +64,11 @@ TtyKind KindOfDevice(dev_t device) {
         DriverLine line;
         if (ParseDriverLine(text, line) && line.major == major && minor >= line.firstMinor &&
             minor <= line.lastMinor) {
-            return IsSerialLineType(line.type) ? TtyKind::kSerialLine : TtyKind::kOther;
+            return {IsSerialLineType(line.type) ? TtyKind::kSerialLine : TtyKind::kOther,
+                    line.name};
         }
     }
-    return TtyKind::kOther;
+    return {TtyKind::kOther, {}};
 }
 
 } // namespace linux_platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <sys/types.h>
 
 namespace linux_platform {
@@ -11,5 +12,13 @@ enum class TtyKind { kSerialLine, kOther, kUnknown };
 // terminal, the console, the pseudo-terminal multiplexer and masters, virtual consoles, not
 // a tty at all), or unknown when the table cannot be read.
 TtyKind KindOfDevice(dev_t device);
+
+struct TtyDriver {
+    TtyKind kind = TtyKind::kUnknown;
+    std::string name; // as the table names it: serial, pty_slave, usbserial, acm
+};
+
+// The same, with the driver's name.
+TtyDriver DriverOfDevice(dev_t device);
 
 } // namespace linux_platform

@@ -114,6 +114,10 @@ bool HeldByOther(const LockFile& file) {
     return ProcessAlive(file.pid);
 }
 
+std::string LockPathOf(const std::string& devicePath) {
+    return std::string(kLockDirectory) + "/LCK.." + UucpLockNameOf(devicePath);
+}
+
 } // namespace
 
 std::string UucpLockNameOf(const std::string& devicePath) {
@@ -132,8 +136,13 @@ std::string UucpLockNameOf(const std::string& devicePath) {
     return name;
 }
 
+std::optional<long> LiveLockHolder(const std::string& devicePath) {
+    const LockFile file = ReadLockFile(LockPathOf(devicePath));
+    return HeldByOther(file) ? std::optional<long>(file.pid) : std::nullopt;
+}
+
 std::optional<UucpLock> UucpLock::Take(const std::string& devicePath) {
-    const std::string path = std::string(kLockDirectory) + "/LCK.." + UucpLockNameOf(devicePath);
+    const std::string path = LockPathOf(devicePath);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const Creation creation = TryCreate(path);
         if (creation == Creation::kCreated) {

@@ -30,6 +30,10 @@ class UucpLock {
     std::string m_path;
 };
 
+// The process whose live lock file claims a device: its pid, or 0 for a lock file still being
+// written; none when no live lock file exists.
+std::optional<long> LiveLockHolder(const std::string& devicePath);
+
 // The lock file name for a device path, as minicom forms it.
 std::string UucpLockNameOf(const std::string& devicePath);
 

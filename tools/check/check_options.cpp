@@ -13,11 +13,13 @@ enum OptionId {
     kHelp = 'h',
     kPort = 1000,
     kJson,
+    kListPorts,
 };
 
 const option kLongOptions[] = {
     {"port", required_argument, nullptr, kPort},
     {"json", no_argument, nullptr, kJson},
+    {"list-ports", no_argument, nullptr, kListPorts},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -127,6 +129,9 @@ class CommandLineScan {
         case kPort:
             TakePort(optarg);
             break;
+        case kListPorts:
+            m_listPorts = true;
+            break;
         case ':':
             m_error = MissingValueText(optopt);
             break;
@@ -165,6 +170,9 @@ class CommandLineScan {
             parsed.action = CommandAction::ShowHelp;
             return parsed;
         }
+        if (m_listPorts) {
+            return ListPortsResult();
+        }
         if (!m_test) {
             return UsageError("no test given: say link or status");
         }
@@ -174,10 +182,21 @@ class CommandLineScan {
         return parsed;
     }
 
+    ParsedCommandLine ListPortsResult() const {
+        if (m_test || m_portGiven) {
+            return UsageError("--list-ports lists every port: give it no test and no --port");
+        }
+        ParsedCommandLine parsed;
+        parsed.action = CommandAction::ListPorts;
+        parsed.options = m_options;
+        return parsed;
+    }
+
     ArgumentVector m_argv;
     CheckOptions m_options;
     std::optional<CheckTest> m_test;
     bool m_portGiven = false;
+    bool m_listPorts = false;
     bool m_help = false;
     std::string m_error;
 };

@@ -11,7 +11,7 @@ struct CheckOptions {
     bool json = false;
 };
 
-enum class CommandAction { RunTest, ShowHelp, UsageError };
+enum class CommandAction { RunTest, ListPorts, ShowHelp, UsageError };
 
 struct ParsedCommandLine {
     CommandAction action = CommandAction::UsageError;

@@ -3,13 +3,32 @@
 #include "check_options.h"
 #include "check_run.h"
 #include "json_report.h"
+#include "port_list_json.h"
+#include "port_list_text.h"
 #include "terminal_text.h"
 #include "usage.h"
 #include "verdict_codes.h"
 
+#include "platform/port_discovery.h"
+
 #include <iostream>
 #include <string>
 #include <vector>
+
+namespace {
+
+int ListPorts(bool json) {
+    const sys::SerialPortListing listing = sys::ListSerialPorts();
+    if (!listing.failure.empty()) {
+        std::cerr << "tarrowin-check: " << listing.failure << '\n';
+    } else if (listing.ports.empty() && !json) {
+        std::cerr << "tarrowin-check: no serial ports found\n";
+    }
+    std::cout << (json ? PortListJson(listing.ports) + "\n" : PortListText(listing.ports));
+    return listing.failure.empty() ? 0 : kExitListFailed;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // argv[0] may be missing altogether when a caller execs us with an empty argument list.
@@ -22,6 +41,9 @@ int main(int argc, char** argv) {
     if (parsed.action == CommandAction::UsageError) {
         std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";
         return kExitUsage;
+    }
+    if (parsed.action == CommandAction::ListPorts) {
+        return ListPorts(parsed.options.json);
     }
     const CheckReport report = RunCheck(parsed.options, std::cerr);
     if (parsed.options.json) {

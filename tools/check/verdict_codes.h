@@ -7,3 +7,5 @@
 int ExitStatusOf(TestVerdict verdict);
 
 constexpr int kExitUsage = 1;
+// --list-ports could not read the system's list of serial lines.
+constexpr int kExitListFailed = 2;

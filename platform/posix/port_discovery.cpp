@@ -1,0 +1,169 @@
+// The serial lines on Linux: udev's, plus those that only a port name leads to (a
+// pseudo-terminal behind a link), each with its use now and the name that reaches it.
+
+#include "platform/port_discovery.h"
+
+#include "port_discovery_udev.h"
+#include "port_names.h"
+#include "port_use.h"
+#include "stderr_note.h"
+#include "tty_drivers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace sys {
+namespace {
+
+using linux_platform::PortRoute;
+
+std::optional<std::string> Resolved(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(resolved);
+}
+
+bool Contains(const std::vector<std::string>& links, const std::string& path) {
+    return std::find(links.begin(), links.end(), path) != links.end();
+}
+
+// A route's path may be the node, one of its stable links, or any other link to it.
+bool Reaches(const std::optional<std::string>& target, const std::string& path,
+             const SerialPortInfo& line) {
+    if (path == line.device || Contains(line.byId, path) || Contains(line.byPath, path)) {
+        return true;
+    }
+    return target && (*target == line.device || Resolved(line.device) == target);
+}
+
+std::string PortNameOf(std::uint32_t port) {
+    return "COM" + std::to_string(port) + ":";
+}
+
+void Name(SerialPortInfo& line, const PortRoute& route) {
+    line.portName = PortNameOf(route.port);
+    line.portNameRule = linux_platform::RuleText(route);
+}
+
+// A line no udev device stands for: listed only when it is a serial line the open would take.
+std::optional<SerialPortInfo> LineOnlyNamed(const std::string& target) {
+    struct stat status {};
+    if (::stat(target.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
+        return std::nullopt;
+    }
+    const linux_platform::TtyDriver driver = linux_platform::DriverOfDevice(status.st_rdev);
+    if (driver.kind != linux_platform::TtyKind::kSerialLine) {
+        return std::nullopt;
+    }
+    SerialPortInfo line;
+    line.device = target;
+    line.driver = driver.name;
+    return line;
+}
+
+void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
+    for (const PortRoute& route : mapped) {
+        const std::optional<std::string> target = Resolved(route.path);
+        const auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
+            return Reaches(target, route.path, l);
+        });
+        if (reached != lines.end()) {
+            if (reached->portName.empty()) {
+                Name(*reached, route);
+            }
+            continue;
+        }
+        std::optional<SerialPortInfo> named = target ? LineOnlyNamed(*target) : std::nullopt;
+        if (!named) {
+            linux_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
+                                     ") leads to " + route.path + ", which is no serial line");
+            continue;
+        }
+        Name(*named, route);
+        lines.push_back(std::move(*named));
+    }
+}
+
+// The n of COM<n>: whose default is this device: 3 for /dev/ttyS2; 0 for any other device.
+std::uint32_t DefaultPortOf(const std::string& device) {
+    constexpr char kPrefix[] = "/dev/ttyS";
+    constexpr std::size_t kPrefixLength = sizeof(kPrefix) - 1;
+    std::uint32_t index = 0;
+    const char* const end = device.data() + device.size();
+    if (device.compare(0, kPrefixLength, kPrefix) != 0 ||
+        std::from_chars(device.data() + kPrefixLength, end, index).ptr != end) {
+        return 0;
+    }
+    // Port names have nine digits at most; the way back rules out ttyS02.
+    constexpr std::uint32_t kHighestPort = 999999999;
+    const std::uint32_t port = index < kHighestPort ? index + 1 : 0;
+    return port != 0 && linux_platform::DefaultRoute(port).path == device ? port : 0;
+}
+
+// /dev/ttyS<n-1> is COM<n>: unless a mapping has taken that name elsewhere.
+void NameByDefault(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
+    for (SerialPortInfo& line : lines) {
+        const std::uint32_t port = line.portName.empty() ? DefaultPortOf(line.device) : 0;
+        const bool taken = std::any_of(mapped.begin(), mapped.end(),
+                                       [port](const PortRoute& r) { return r.port == port; });
+        if (port != 0 && !taken) {
+            Name(line, linux_platform::DefaultRoute(port));
+        }
+    }
+}
+
+// ttyS2 before ttyS10: runs of digits compare as numbers.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) &&
+            std::isdigit(static_cast<unsigned char>(b[j]))) {
+            const std::size_t endA = a.find_first_not_of("0123456789", i);
+            const std::size_t endB = b.find_first_not_of("0123456789", j);
+            const std::string numberA = a.substr(i, endA - i);
+            const std::string numberB = b.substr(j, endB - j);
+            if (numberA.size() != numberB.size() || numberA != numberB) {
+                return numberA.size() != numberB.size() ? numberA.size() < numberB.size()
+                                                        : numberA < numberB;
+            }
+            i = endA == std::string::npos ? a.size() : endA;
+            j = endB == std::string::npos ? b.size() : endB;
+        } else if (a[i] != b[j]) {
+            return a[i] < b[j];
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+} // namespace
+
+SerialPortListing ListSerialPorts() {
+    SerialPortListing listing;
+    linux_platform::UdevSerialLines(listing.ports, listing.failure);
+    const std::vector<PortRoute> mapped = linux_platform::MappedRoutes();
+    NameMappedLines(mapped, listing.ports);
+    NameByDefault(mapped, listing.ports);
+    for (SerialPortInfo& line : listing.ports) {
+        linux_platform::PortUseNow now = linux_platform::UseOfPort(line.device);
+        line.use = now.use;
+        line.lockPid = now.lockPid;
+        line.useNote = std::move(now.note);
+    }
+    std::sort(listing.ports.begin(), listing.ports.end(),
+              [](const SerialPortInfo& a, const SerialPortInfo& b) {
+                  return NaturalLess(a.device, b.device);
+              });
+    return listing;
+}
+
+} // namespace sys

@@ -1,0 +1,63 @@
+#include "port_use.h"
+
+#include "access_hint.h"
+#include "unique_fd.h"
+#include "uucp_lock.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace linux_platform {
+namespace {
+
+// Lock files name the device itself, not a link to it.
+std::string DeviceItself(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+bool ExclusiveMode(int fd) {
+    int exclusive = 0;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// A shared flock is refused exactly when a program holds the exclusive one; taking it for a
+// moment stops nobody but another prober.
+bool FlockHeld(int fd) {
+    return ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+} // namespace
+
+PortUseNow UseOfPort(const std::string& device) {
+    PortUseNow now;
+    if (const std::optional<long> holder = LiveLockHolder(DeviceItself(device))) {
+        now.use = sys::PortUse::kBusy;
+        now.lockPid = *holder != 0 ? holder : std::nullopt;
+    }
+    const UniqueFd fd(::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
+        // The kernel refuses a second open of a tty in exclusive mode with EBUSY.
+        const int error = errno;
+        if (error == EBUSY) {
+            now.use = sys::PortUse::kBusy;
+        } else if (now.use != sys::PortUse::kBusy) {
+            now.note = WithGroupHint(std::strerror(error), error, device);
+        }
+        return now;
+    }
+    if (ExclusiveMode(fd.Get()) || FlockHeld(fd.Get())) {
+        now.use = sys::PortUse::kBusy;
+    } else if (now.use != sys::PortUse::kBusy) {
+        now.use = sys::PortUse::kFree;
+    }
+    return now;
+}
+
+} // namespace linux_platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/port_discovery.h"
+
+#include <optional>
+#include <string>
+
+namespace linux_platform {
+
+struct PortUseNow {
+    sys::PortUse use = sys::PortUse::kUnknown;
+    std::optional<long> lockPid;
+    std::string note; // why the use is unknown
+};
+
+// Whether a serial line is in use now, by any of the three claims Linux serial programs make:
+// a live UUCP lock file (with its pid), the kernel's exclusive mode, a flock on the tty. The
+// line is opened for a moment, read only, to see the last two; it is not configured.
+PortUseNow UseOfPort(const std::string& device);
+
+} // namespace linux_platform

@@ -1,0 +1,19 @@
+#include "stderr_note.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+namespace linux_platform {
+
+void NoteOnce(const std::string& note) {
+    static std::mutex guard;
+    static std::set<std::string> noted;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (noted.insert(note).second) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
+    }
+}
+
+} // namespace linux_platform
