@@ -3,6 +3,7 @@
 
 #include "platform/port_discovery.h"
 
+#include "device_node.h"
 #include "port_discovery_udev.h"
 #include "port_names.h"
 #include "port_use.h"
@@ -14,11 +15,11 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace sys {
 namespace {
 
+using linux_platform::DeviceNode;
 using linux_platform::PortRoute;
 
 std::optional<std::string> Resolved(const std::string& path) {
@@ -33,13 +34,14 @@ bool Contains(const std::vector<std::string>& links, const std::string& path) {
     return std::find(links.begin(), links.end(), path) != links.end();
 }
 
-// A route's path may be the node, one of its stable links, or any other link to it.
-bool Reaches(const std::optional<std::string>& target, const std::string& path,
+// A route's path may be the node, one of its stable links, or any other link to the node.
+bool Reaches(const std::string& path, const std::optional<DeviceNode>& node,
              const SerialPortInfo& line) {
     if (path == line.device || Contains(line.byId, path) || Contains(line.byPath, path)) {
         return true;
     }
-    return target && (*target == line.device || Resolved(line.device) == target);
+    const std::optional<DeviceNode> lineNode = linux_platform::DeviceNodeOf(line.device);
+    return node && lineNode && node->SameNode(*lineNode);
 }
 
 std::string PortNameOf(std::uint32_t port) {
@@ -51,27 +53,27 @@ void Name(SerialPortInfo& line, const PortRoute& route) {
     line.portNameRule = linux_platform::RuleText(route);
 }
 
-// A line no udev device stands for: listed only when it is a serial line the open would take.
-std::optional<SerialPortInfo> LineOnlyNamed(const std::string& target) {
-    struct stat status {};
-    if (::stat(target.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
-        return std::nullopt;
-    }
-    const linux_platform::TtyDriver driver = linux_platform::DriverOfDevice(status.st_rdev);
-    if (driver.kind != linux_platform::TtyKind::kSerialLine) {
+// A line no udev device stands for: listed only when it is a serial line the open would take,
+// under the name of the device itself.
+std::optional<SerialPortInfo> LineOnlyNamed(const std::string& path,
+                                            const std::optional<DeviceNode>& node) {
+    const std::optional<std::string> target = Resolved(path);
+    const linux_platform::TtyDriver driver =
+        node ? linux_platform::DriverOfDevice(node->device) : linux_platform::TtyDriver{};
+    if (!target || driver.kind != linux_platform::TtyKind::kSerialLine) {
         return std::nullopt;
     }
     SerialPortInfo line;
-    line.device = target;
+    line.device = *target;
     line.driver = driver.name;
     return line;
 }
 
 void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
     for (const PortRoute& route : mapped) {
-        const std::optional<std::string> target = Resolved(route.path);
+        const std::optional<DeviceNode> node = linux_platform::DeviceNodeOf(route.path);
         const auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
-            return Reaches(target, route.path, l);
+            return Reaches(route.path, node, l);
         });
         if (reached != lines.end()) {
             if (reached->portName.empty()) {
@@ -79,7 +81,7 @@ void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPor
             }
             continue;
         }
-        std::optional<SerialPortInfo> named = target ? LineOnlyNamed(*target) : std::nullopt;
+        std::optional<SerialPortInfo> named = LineOnlyNamed(route.path, node);
         if (!named) {
             linux_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
                                      ") leads to " + route.path + ", which is no serial line");

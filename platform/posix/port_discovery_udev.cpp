@@ -1,5 +1,8 @@
 #include "port_discovery_udev.h"
 
+#include "device_node.h"
+
+#include <dirent.h>
 #include <libudev.h>
 
 #include <algorithm>
@@ -52,16 +55,47 @@ std::string DriverOf(udev_device* device) {
     return {};
 }
 
-void TakeLinks(udev_device* device, sys::SerialPortInfo& line) {
+// Only the stable links count; udev makes others (by-uuid of a modem's storage, names of rules).
+void AddLink(const std::string& link, sys::SerialPortInfo& line) {
+    std::vector<std::string>* const links = StartsWith(link, kByIdFolder)     ? &line.byId
+                                            : StartsWith(link, kByPathFolder) ? &line.byPath
+                                                                              : nullptr;
+    if (links != nullptr && std::find(links->begin(), links->end(), link) == links->end()) {
+        links->push_back(link);
+    }
+}
+
+// The links udev's database names for the device.
+void TakeDatabaseLinks(udev_device* device, sys::SerialPortInfo& line) {
     for (udev_list_entry* entry = udev_device_get_devlinks_list_entry(device); entry != nullptr;
          entry = udev_list_entry_get_next(entry)) {
-        const std::string link = TextOf(udev_list_entry_get_name(entry));
-        if (StartsWith(link, kByIdFolder)) {
-            line.byId.push_back(link);
-        } else if (StartsWith(link, kByPathFolder)) {
-            line.byPath.push_back(link);
+        AddLink(TextOf(udev_list_entry_get_name(entry)), line);
+    }
+}
+
+// The links in the two folders that lead to the line's node: the database may be missing
+// (a container without udevd) or behind the folders.
+void TakeFolderLinks(const char* folder, std::vector<sys::SerialPortInfo>& lines) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(folder), ::closedir);
+    if (!entries) {
+        return;
+    }
+    std::vector<std::optional<DeviceNode>> nodes;
+    for (const sys::SerialPortInfo& line : lines) {
+        nodes.push_back(DeviceNodeOf(line.device));
+    }
+    while (const dirent* entry = ::readdir(entries.get())) {
+        const std::string link = folder + std::string(entry->d_name);
+        const std::optional<DeviceNode> node = DeviceNodeOf(link);
+        for (std::size_t at = 0; node && at < lines.size(); ++at) {
+            if (nodes[at] && nodes[at]->SameNode(*node)) {
+                AddLink(link, lines[at]);
+            }
         }
     }
+}
+
+void SortLinks(sys::SerialPortInfo& line) {
     std::sort(line.byId.begin(), line.byId.end());
     std::sort(line.byPath.begin(), line.byPath.end());
 }
@@ -87,7 +121,7 @@ std::optional<sys::SerialPortInfo> LineAt(udev* context, const char* syspath) {
     sys::SerialPortInfo line;
     line.device = udev_device_get_devnode(device.get());
     line.driver = DriverOf(device.get());
-    TakeLinks(device.get(), line);
+    TakeDatabaseLinks(device.get(), line);
     line.usb = UsbIdentityOf(device.get());
     return line;
 }
@@ -116,6 +150,9 @@ bool UdevSerialLines(std::vector<sys::SerialPortInfo>& lines, std::string& failu
             lines.push_back(std::move(*line));
         }
     }
+    TakeFolderLinks(kByIdFolder, lines);
+    TakeFolderLinks(kByPathFolder, lines);
+    std::for_each(lines.begin(), lines.end(), SortLinks);
     return true;
 }
 

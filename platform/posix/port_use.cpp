@@ -5,8 +5,6 @@
 #include "uucp_lock.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,12 +13,6 @@
 
 namespace linux_platform {
 namespace {
-
-// Lock files name the device itself, not a link to it.
-std::string DeviceItself(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
 
 bool ExclusiveMode(int fd) {
     int exclusive = 0;
@@ -37,7 +29,7 @@ bool FlockHeld(int fd) {
 
 PortUseNow UseOfPort(const std::string& device) {
     PortUseNow now;
-    if (const std::optional<long> holder = LiveLockHolder(DeviceItself(device))) {
+    if (const std::optional<long> holder = LiveLockHolder(device)) {
         now.use = sys::PortUse::kBusy;
         now.lockPid = *holder != 0 ? holder : std::nullopt;
     }
