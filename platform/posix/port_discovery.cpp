@@ -155,12 +155,17 @@ SerialPortListing ListSerialPorts() {
     const std::vector<PortRoute> mapped = linux_platform::MappedRoutes();
     NameMappedLines(mapped, listing.ports);
     NameByDefault(mapped, listing.ports);
+    std::vector<SerialPortInfo> present;
     for (SerialPortInfo& line : listing.ports) {
         linux_platform::PortUseNow now = linux_platform::UseOfPort(line.device);
         line.use = now.use;
         line.lockPid = now.lockPid;
         line.useNote = std::move(now.note);
+        if (!now.gone) {
+            present.push_back(std::move(line));
+        }
     }
+    listing.ports = std::move(present);
     std::sort(listing.ports.begin(), listing.ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) {
                   return NaturalLess(a.device, b.device);

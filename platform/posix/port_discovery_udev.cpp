@@ -112,6 +112,11 @@ std::optional<sys::UsbIdentity> UsbIdentityOf(udev_device* device) {
                             attribute("manufacturer"), attribute("product"), attribute("serial")};
 }
 
+// Every USB device has both ids; one without them is being unplugged as we read it.
+bool Whole(const std::optional<sys::UsbIdentity>& usb) {
+    return !usb || (!usb->vendorId.empty() && !usb->productId.empty());
+}
+
 std::optional<sys::SerialPortInfo> LineAt(udev* context, const char* syspath) {
     // Gone since the scan: udev finds nothing at the path any more.
     const UdevDevice device(udev_device_new_from_syspath(context, syspath), udev_device_unref);
@@ -123,7 +128,7 @@ std::optional<sys::SerialPortInfo> LineAt(udev* context, const char* syspath) {
     line.driver = DriverOf(device.get());
     TakeDatabaseLinks(device.get(), line);
     line.usb = UsbIdentityOf(device.get());
-    return line;
+    return Whole(line.usb) ? std::optional<sys::SerialPortInfo>(std::move(line)) : std::nullopt;
 }
 
 } // namespace

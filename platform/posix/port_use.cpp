@@ -37,7 +37,9 @@ PortUseNow UseOfPort(const std::string& device) {
     if (!fd.Valid()) {
         // The kernel refuses a second open of a tty in exclusive mode with EBUSY.
         const int error = errno;
-        if (error == EBUSY) {
+        if (error == ENOENT || error == ENXIO || error == ENODEV) {
+            now.gone = true;
+        } else if (error == EBUSY) {
             now.use = sys::PortUse::kBusy;
         } else if (now.use != sys::PortUse::kBusy) {
             now.note = WithGroupHint(std::strerror(error), error, device);

@@ -11,6 +11,7 @@ struct PortUseNow {
     sys::PortUse use = sys::PortUse::kUnknown;
     std::optional<long> lockPid;
     std::string note; // why the use is unknown
+    bool gone = false; // the node is no more: the device went away
 };
 
 // Whether a serial line is in use now, by any of the three claims Linux serial programs make:

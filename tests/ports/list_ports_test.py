@@ -1,0 +1,442 @@
+#!/usr/bin/python3
+"""tarrowin-check --list-ports and the port-name lookup, end to end with the real program.
+
+Testbeds: umockdev describes five adapters (testbeds/*.umockdev) and the program runs in its
+testbed through the preload library, as it would on a machine with that hardware plugged in.
+Mapping: real pseudo-terminals, ports files in a temporary XDG_CONFIG_HOME, the modem
+simulator on the far side where a test must get through the port.
+
+CTest passes the programs in TARROWIN_CHECK and TARROWIN_MODEM_SIM and names the class.
+"""
+
+import fcntl
+import grp
+import json
+import os
+import pty
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+import gi
+import jsonschema
+
+gi.require_version("UMockdev", "1.0")
+from gi.repository import UMockdev  # noqa: E402  (needs the version set first)
+
+CHECK = os.environ.get("TARROWIN_CHECK", "")
+SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTBEDS = os.path.join(HERE, "testbeds")
+RUN_BOUND_S = 30
+DEFAULT_RULE = "default (/dev/ttyS<n-1>)"
+
+
+def usb(vendor, product_id, manufacturer, product, serial):
+    return {"vendor_id": vendor, "product_id": product_id, "manufacturer": manufacturer,
+            "product": product, "serial": serial}
+
+
+def port(device, driver, by_id, by_path, usb_identity, com=None, rule=None):
+    return {"device": device, "com": com, "rule": rule, "driver": driver, "by_id": by_id,
+            "by_path": by_path, "usb": usb_identity, "busy": False, "lock_pid": None,
+            "busy_unknown_because": None}
+
+
+# What each testbed must list, in the order of the listing.
+EXPECTED = {
+    "cdc_acm": port("/dev/ttyACM0", "cdc_acm",
+                    ["/dev/serial/by-id/usb-Tarrowin_Field_Modem_TM0042-if00"],
+                    ["/dev/serial/by-path/pci-0000:00:14.0-usb-0:5:1.0"],
+                    usb("1209", "7a01", "Tarrowin", "Field Modem", "TM0042")),
+    "uart16550": port("/dev/ttyS0", "serial", [], [], None, "COM1:", DEFAULT_RULE),
+    "ft232r": port("/dev/ttyUSB0", "ftdi_sio",
+                   ["/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"],
+                   ["/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"],
+                   usb("0403", "6001", "FTDI", "FT232R USB UART", "A10K1234")),
+    "cp2102": port("/dev/ttyUSB1", "cp210x",
+                   ["/dev/serial/by-id/"
+                    "usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0"],
+                   ["/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0"],
+                   usb("10c4", "ea60", "Silicon Labs", "CP2102 USB to UART Bridge Controller",
+                       "0001")),
+    "ch340": port("/dev/ttyUSB2", "ch341", ["/dev/serial/by-id/usb-1a86_USB2.0-Serial-if00-port0"],
+                  ["/dev/serial/by-path/pci-0000:00:14.0-usb-0:4:1.0-port0"],
+                  usb("1a86", "7523", None, "USB2.0-Serial", None)),
+}
+# The CH340's devices, the tty first, as the kernel takes them away on unplugging.
+CH340_DEVICES = [
+    "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/ttyUSB2/tty/ttyUSB2",
+    "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/ttyUSB2",
+    "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0",
+    "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4",
+]
+
+
+def load_validator():
+    with open(os.path.join(HERE, "port_list.schema.json"), encoding="utf-8") as schema_file:
+        schema = json.load(schema_file)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+def clean_env(config_home, **extra):
+    """The environment of a run: no device folder, the given config home, nothing else set."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("TARROWIN_DEVICE_DIR", "XDG_CONFIG_HOME")}
+    env["XDG_CONFIG_HOME"] = config_home
+    env.update(extra)
+    return {k: v for k, v in env.items() if v is not None}
+
+
+def run(args, env, prefix=()):
+    done = subprocess.run([*prefix, CHECK, *args], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=RUN_BOUND_S)
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def write_ports_file(config_home, text):
+    folder = os.path.join(config_home, "tarrowin")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "ports.conf")
+    with open(path, "w", encoding="utf-8") as ports_file:
+        ports_file.write(text)
+    return path
+
+
+class Testbeds(unittest.TestCase):
+    """The five adapters under umockdev: what the listing says of each."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.validator = load_validator()
+
+    def setUp(self):
+        self.config_home = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.config_home)
+
+    def list_in(self, beds, *args, shell_prefix=None):
+        devices = [a for bed in beds for a in ("-d", os.path.join(TESTBEDS, bed + ".umockdev"))]
+        command = ["umockdev-run", *devices, "--"]
+        if shell_prefix:
+            command += ["sh", "-c", shell_prefix + ' && exec "$0" "$@"']
+        status, out, err = run(["--list-ports", *args], clean_env(self.config_home), command)
+        self.assertEqual(status, 0, err)
+        return out, err
+
+    def list_json(self, beds, **kwargs):
+        out, err = self.list_in(beds, "--json", **kwargs)
+        listed = json.loads(out)
+        self.validator.validate(listed)
+        return listed, err
+
+    def test_each_adapter_alone(self):
+        for bed, expected in EXPECTED.items():
+            with self.subTest(bed):
+                listed, err = self.list_json([bed])
+                self.assertEqual(listed, [expected])
+                self.assertEqual(err, "")
+
+    def test_all_five_together_in_device_order(self):
+        listed, _ = self.list_json(EXPECTED.keys())
+        self.assertEqual(listed, list(EXPECTED.values()))
+
+    def test_text_has_one_aligned_line_a_port(self):
+        out, _ = self.list_in(EXPECTED.keys())
+        lines = out.splitlines()
+        self.assertEqual(len(lines), len(EXPECTED))
+        for line, expected in zip(lines, EXPECTED.values()):
+            self.assertEqual(line.index(expected["device"]), lines[0].index("/dev/"))
+            self.assertIn(expected["driver"], line.split())
+            for link in expected["by_id"] + expected["by_path"]:
+                self.assertIn(link, line)
+        self.assertTrue(lines[1].startswith("COM1:  /dev/ttyS0  "))
+        self.assertIn("0403:6001  FTDI", lines[2])
+
+    def test_a_ports_file_names_an_adapter_by_its_stable_link(self):
+        path = write_ports_file(self.config_home,
+                                "# the bench\nCOM5:  " + EXPECTED["ft232r"]["by_id"][0] +
+                                "\nCOM1: /dev/ttyUSB1\n")
+        listed, _ = self.list_json(["ft232r", "cp2102", "uart16550"])
+        by_device = {p["device"]: p for p in listed}
+        self.assertEqual((by_device["/dev/ttyUSB0"]["com"], by_device["/dev/ttyUSB0"]["rule"]),
+                         ("COM5:", path + ":2"))
+        self.assertEqual((by_device["/dev/ttyUSB1"]["com"], by_device["/dev/ttyUSB1"]["rule"]),
+                         ("COM1:", path + ":3"))
+        # COM1: leads elsewhere now, so no name reaches ttyS0.
+        self.assertEqual((by_device["/dev/ttyS0"]["com"], by_device["/dev/ttyS0"]["rule"]),
+                         (None, None))
+
+    def test_an_adapter_another_program_holds_is_busy(self):
+        listed, _ = self.list_json(["ft232r", "cp2102"],
+                                   shell_prefix="exec 3</dev/ttyUSB0 && flock -x 3")
+        self.assertEqual([p["busy"] for p in listed], [True, False])
+
+    def test_an_adapter_unplugged_while_listed(self):
+        """The CH340 goes away at a moment that moves through the run; each run still lists
+        the other four whole, and the CH340 whole or not at all."""
+        others = [e for bed, e in EXPECTED.items() if bed != "ch340"]
+        seen = set()
+        for step in range(40):
+            testbed = UMockdev.Testbed.new()
+            for bed in EXPECTED:
+                testbed.add_from_file(os.path.join(TESTBEDS, bed + ".umockdev"))
+            env = clean_env(self.config_home, LD_PRELOAD="libumockdev-preload.so.0",
+                            UMOCKDEV_DIR=testbed.get_root_dir())
+            listing = subprocess.Popen([CHECK, "--list-ports", "--json"], env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            time.sleep(step * 0.0007)
+            for device in CH340_DEVICES:
+                testbed.remove_device(device)
+            out, err = listing.communicate(timeout=RUN_BOUND_S)
+            with self.subTest(step=step):
+                self.assertEqual(listing.returncode, 0, err)
+                listed = json.loads(out)
+                self.validator.validate(listed)
+                ch340 = [p for p in listed if p["device"] == "/dev/ttyUSB2"]
+                self.assertIn(ch340, ([], [EXPECTED["ch340"]]))
+                self.assertEqual([p for p in listed if p["device"] != "/dev/ttyUSB2"], others)
+                seen.add(bool(ch340))
+            del testbed
+        print("runs that still saw the CH340: %s" % sorted(seen), file=sys.stderr)
+
+
+class PseudoTerminal:
+    """A pty pair: the slave is the port, kept open here so that it stays."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        self.path = os.ttyname(self.slave)
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class Simulator:
+    """tarrowin-modem-sim with its port linked at `link`, stopped by `stop`."""
+
+    def __init__(self, link, args=()):
+        self.process = subprocess.Popen([SIM, *args, link], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        with selectors.DefaultSelector() as selector:
+            selector.register(self.process.stdout, selectors.EVENT_READ)
+            ready = selector.select(10) and self.process.stdout.readline().startswith(b"ready ")
+        if not ready:
+            self.stop()
+            raise RuntimeError("simulator at %s never became ready" % link)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(timeout=10)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+class Holder:
+    """A separate process that claims a tty the way a terminal program does, until stopped."""
+
+    # How each claim is made, and given up: the pty keeps its exclusive mode while we hold it.
+    CLAIMS = {
+        "flock": ("fcntl.flock(fd, fcntl.LOCK_EX)", ""),
+        "exclusive mode": ("fcntl.ioctl(fd, termios.TIOCEXCL)", "fcntl.ioctl(fd, termios.TIOCNXCL)"),
+        "lock file": ("open(sys.argv[2], 'x').write('%10d\\n' % os.getpid())", ""),
+    }
+
+    def __init__(self, claim, device, lock_file):
+        take, give_up = self.CLAIMS[claim]
+        code = ("import fcntl, os, sys, termios\n"
+                "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n" + take +
+                "\nprint('held', flush=True)\nsys.stdin.read()\n" + give_up + "\n")
+        self.lock_file = lock_file if claim == "lock file" else None
+        self.process = subprocess.Popen(["/usr/bin/python3", "-c", code, device, lock_file],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if self.process.stdout.readline() != b"held\n":
+            raise RuntimeError("the holder could not claim " + device)
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+        if self.lock_file:
+            os.unlink(self.lock_file)
+
+
+class Mapping(unittest.TestCase):
+    """Port names through the ports files, on real pseudo-terminals."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.validator = load_validator()
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+        self.config_home = os.path.join(self.work, "config")
+        self.devices = os.path.join(self.work, "devices")
+        self.by_id = os.path.join(self.work, "serial", "by-id")
+        os.makedirs(self.devices)
+        os.makedirs(self.by_id)
+
+    def pty(self):
+        terminal = PseudoTerminal()
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def simulator(self, link, *args):
+        sim = Simulator(link, args)
+        self.addCleanup(sim.stop)
+        return sim
+
+    def env(self, **extra):
+        return clean_env(self.config_home, **extra)
+
+    def listing(self, env=None):
+        status, out, err = run(["--list-ports", "--json"], env or self.env())
+        self.assertEqual(status, 0, err)
+        listed = json.loads(out)
+        self.validator.validate(listed)
+        return {p["device"]: p for p in listed}, err
+
+    def test_a_by_id_style_link_to_a_pty_reaches_the_modem(self):
+        link = os.path.join(self.by_id, "usb-Bench_Modem_0001-if00-port0")
+        self.simulator(link)
+        path = write_ports_file(self.config_home, "COM7:  %s\n" % link)
+        status, out, err = run(["--port", "COM7:", "link"], self.env())
+        self.assertEqual((status, out), (0, "Communication confirmed!\n"), err)
+        listed, _ = self.listing()
+        pts = os.path.realpath(link)
+        self.assertEqual(listed[pts]["com"], "COM7:")
+        self.assertEqual(listed[pts]["rule"], path + ":1")
+        self.assertEqual((listed[pts]["driver"], listed[pts]["usb"]), ("pty_slave", None))
+        self.assertFalse(listed[pts]["busy"])
+        # Only the pty a port name leads to, none of the others open on the machine.
+        self.pty()
+        listed, _ = self.listing()
+        self.assertEqual([d for d in listed if d.startswith("/dev/pts/")], [pts])
+
+    def test_the_device_folder_then_the_users_file(self):
+        folder_pty, file_pty, home_pty = self.pty(), self.pty(), self.pty()
+        home = os.path.join(self.work, "home")
+        home_file = write_ports_file(os.path.join(home, ".config"), "COM3: %s\n" % home_pty.path)
+        user_file = write_ports_file(self.config_home, "COM3: %s\nCOM9: %s\n"
+                                     % (file_pty.path, file_pty.path))
+        os.symlink(folder_pty.path, os.path.join(self.devices, "com3"))
+        cases = [
+            ("the folder's entry first", self.env(TARROWIN_DEVICE_DIR=self.devices),
+             {folder_pty.path: ("COM3:", "TARROWIN_DEVICE_DIR"),
+              file_pty.path: ("COM9:", user_file + ":2")}),
+            ("the file where the folder has no entry", self.env(),
+             {file_pty.path: ("COM3:", user_file + ":1")}),
+            ("~/.config without XDG_CONFIG_HOME", self.env(XDG_CONFIG_HOME=None, HOME=home),
+             {home_pty.path: ("COM3:", home_file + ":1")}),
+        ]
+        for name, env, expected in cases:
+            with self.subTest(name):
+                listed, _ = self.listing(env)
+                named = {device: (p["com"], p["rule"]) for device, p in listed.items()
+                         if device.startswith("/dev/pts/")}
+                self.assertEqual(named, expected)
+
+    def test_the_open_follows_the_same_order(self):
+        folder_link = os.path.join(self.devices, "com3")
+        file_link = os.path.join(self.work, "bench-modem")
+        self.simulator(folder_link)
+        self.simulator(file_link, "--crlf")
+        write_ports_file(self.config_home, "COM3: %s\n" % file_link)
+        status, _, err = run(["--port", "COM3:", "link"], self.env(TARROWIN_DEVICE_DIR=self.devices))
+        self.assertEqual(status, 0, err)
+        os.unlink(folder_link)
+        status, _, err = run(["--port", "COM3:", "link"], self.env(TARROWIN_DEVICE_DIR=self.devices))
+        self.assertEqual(status, 4, err)  # the CR LF modem behind the file's line
+
+    def test_malformed_lines_are_skipped_and_reported_once_with_their_place(self):
+        terminal = self.pty()
+        path = write_ports_file(self.config_home, "COM5 %s\n\nCOM6: %s\nCOM7: relative/path\n"
+                                % (terminal.path, terminal.path))
+        listed, err = self.listing()
+        self.assertEqual(listed[terminal.path]["com"], "COM6:")
+        self.assertEqual(err.splitlines(), [
+            "tarrowin-check: %s:1: does not start with a port name such as COM5:; line skipped"
+            % path,
+            "tarrowin-check: %s:4: gives a device path that does not start with /; line skipped"
+            % path,
+        ])
+        self.simulator(os.path.join(self.work, "modem"))
+        write_ports_file(self.config_home, "COM6: %s\n:\n" % os.path.join(self.work, "modem"))
+        status, _, err = run(["--port", "COM6:", "link"], self.env())
+        self.assertEqual(status, 0, err)
+        self.assertEqual([line for line in err.splitlines() if "ports.conf" in line],
+                         ["tarrowin-check: %s:2: does not start with a port name such as COM5:;"
+                          " line skipped" % path])
+
+    def test_a_path_to_something_that_is_no_tty_opens_nothing(self):
+        plain = os.path.join(self.work, "settings.txt")
+        with open(plain, "w", encoding="utf-8") as settings:
+            settings.write("keep me")
+        path = write_ports_file(self.config_home, "COM8: %s\nCOM9: /dev/null\n" % plain)
+        for port_name in ("COM8:", "COM9:"):
+            with self.subTest(port_name):
+                status, out, _ = run(["--port", port_name, "link"], self.env())
+                self.assertEqual(status, 2)
+                self.assertIn("Failed opening port.", out)
+        with open(plain, encoding="utf-8") as settings:
+            self.assertEqual(settings.read(), "keep me")
+        listed, err = self.listing()
+        self.assertNotIn(plain, listed)
+        self.assertNotIn("/dev/null", listed)
+        self.assertIn("tarrowin-check: COM8: (%s:1) leads to %s, which is no serial line"
+                      % (path, plain), err.splitlines())
+
+    def test_a_claim_held_by_another_process_makes_the_port_busy(self):
+        for claim in Holder.CLAIMS:
+            with self.subTest(claim):
+                terminal = self.pty()
+                write_ports_file(self.config_home, "COM2: %s\n" % terminal.path)
+                lock_file = "/var/lock/LCK.." + terminal.path[len("/dev/"):].replace("/", "_")
+                holder = Holder(claim, terminal.path, lock_file)
+                try:
+                    listed, _ = self.listing()
+                finally:
+                    holder.stop()
+                entry = listed[terminal.path]
+                self.assertTrue(entry["busy"])
+                self.assertEqual(entry["lock_pid"],
+                                 holder.process.pid if claim == "lock file" else None)
+                listed, _ = self.listing()
+                self.assertFalse(listed[terminal.path]["busy"])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                         "needs root to run the listing as another user")
+    def test_a_user_outside_the_devices_group_is_told_so(self):
+        terminal = self.pty()
+        group = grp.getgrnam("dialout")
+        os.chown(terminal.path, 0, group.gr_gid)
+        os.chmod(terminal.path, 0o660)
+        write_ports_file(self.config_home, "COM2: %s\n" % terminal.path)
+        os.chmod(self.work, 0o755)
+        for folder, _, files in os.walk(self.work):
+            os.chmod(folder, 0o755)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o644)
+        status, out, err = run(["--list-ports", "--json"], self.env(),
+                               ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"])
+        self.assertEqual(status, 0, err)
+        entry = {p["device"]: p for p in json.loads(out)}[terminal.path]
+        self.assertIsNone(entry["busy"])
+        self.assertEqual(entry["busy_unknown_because"],
+                         "Permission denied (not in group dialout)")
+
+
+if __name__ == "__main__":
+    if not CHECK or not SIM:
+        sys.exit("set TARROWIN_CHECK and TARROWIN_MODEM_SIM")
+    unittest.main()
