@@ -11,7 +11,7 @@ namespace {
 using linux_platform::ParsePortsFile;
 using linux_platform::PortsFileContent;
 
-TEST(PortsFile, LinesThatMapAPort) {
+TEST(PlatformPortsFile, LinesThatMapAPort) {
     struct Case {
         std::string line;
         std::uint32_t port;
@@ -38,7 +38,7 @@ TEST(PortsFile, LinesThatMapAPort) {
     }
 }
 
-TEST(PortsFile, LinesThatAreSkippedSayWhy) {
+TEST(PlatformPortsFile, LinesThatAreSkippedSayWhy) {
     struct Case {
         std::string line;
         std::string why;
@@ -71,7 +71,7 @@ TEST(PortsFile, LinesThatAreSkippedSayWhy) {
     }
 }
 
-TEST(PortsFile, AWholeFileKeepsItsLineNumbersAndTheFirstMappingOfAPort) {
+TEST(PlatformPortsFile, AWholeFileKeepsItsLineNumbersAndTheFirstMappingOfAPort) {
     const PortsFileContent content = ParsePortsFile("# the bench\n"
                                                     "\n"
                                                     "COM5: /dev/ttyUSB0\r\n"

@@ -87,10 +87,14 @@ def load_validator():
 
 
 def clean_env(config_home, **extra):
-    """The environment of a run: no device folder, the given config home, nothing else set."""
+    """The environment of a run: no device folder, the given config home, nothing else set.
+    A sanitizer build wants its runtime loaded first; umockdev's preload library goes first
+    instead, which is harmless, so the check of the order is off."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("TARROWIN_DEVICE_DIR", "XDG_CONFIG_HOME")}
     env["XDG_CONFIG_HOME"] = config_home
+    asan = [o for o in [env.get("ASAN_OPTIONS")] if o] + ["verify_asan_link_order=0"]
+    env["ASAN_OPTIONS"] = ":".join(asan)
     env.update(extra)
     return {k: v for k, v in env.items() if v is not None}
 
