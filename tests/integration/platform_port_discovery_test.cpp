@@ -36,7 +36,9 @@ TEST(PlatformGroupHint, NamesTheGroupOnlyWhenBeingOutsideItIsWhyTheOpenFailed) {
         std::string hint;
     };
     const Case cases[] = {
-        {"outside the group", {EACCES, 020660, kDialout, "dialout"}, outside,
+        {"outside the group",
+         {EACCES, 020660, kDialout, "dialout"},
+         outside,
          "(not in group dialout)"},
         {"a group without a name", {EACCES, 020660, 4242, ""}, outside, "(not in group 4242)"},
         {"in the group", {EACCES, 020660, kDialout, "dialout"}, inside, ""},
