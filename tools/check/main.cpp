@@ -3,7 +3,9 @@
 #include "check_options.h"
 #include "check_run.h"
 #include "json_report.h"
+#include "metrics_report.h"
 #include "terminal_text.h"
+#include "textfile.h"
 #include "usage.h"
 #include "verdict_codes.h"
 
@@ -23,9 +25,18 @@ int main(int argc, char** argv) {
         std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";
         return kExitUsage;
     }
-    const CheckReport report = RunCheck(parsed.options, std::cerr);
+    CheckReport report = RunCheck(parsed.options, std::cerr);
+    // First, so that the JSON's exit status is the program's own.
+    std::string error;
+    if (!parsed.options.textfileDir.empty() &&
+        !WriteTextfile(parsed.options.textfileDir, report, error)) {
+        std::cerr << "tarrowin-check: " << error << '\n';
+        report.exitStatus = kExitOutput;
+    }
     if (parsed.options.json) {
         std::cout << ReportJson(report) << '\n';
+    } else if (parsed.options.openMetrics) {
+        std::cout << ReportOpenMetrics(report);
     } else {
         std::cout << TerminalText(report.result);
     }

@@ -7,3 +7,5 @@
 int ExitStatusOf(TestVerdict verdict);
 
 constexpr int kExitUsage = 1;
+// The result could not be put where it was asked for (--textfile-dir).
+constexpr int kExitOutput = 5;
