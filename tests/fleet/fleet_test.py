@@ -25,6 +25,7 @@ from check_cli_test import CHECK, SIM, CheckRun, Simulator  # noqa: E402
 
 RULES = os.path.join(HERE, "..", "..", "tools", "fleet", "tarrowin-alerts.rules.yml")
 RULE_TESTS = os.path.join(HERE, "alerts.test.yml")
+README = os.path.join(HERE, "..", "..", "README.md")
 START_TIMEOUT_S = 20
 SCRAPE_TIMEOUT_S = 30
 
@@ -368,9 +369,11 @@ class PrometheusFleet(unittest.TestCase):
 class AlertRules(unittest.TestCase):
     """The README's rules load, and fire for a silent modem and a weak signal only."""
 
-    def test_rules_are_valid(self):
+    def test_rules_are_valid_and_the_readme_shows_them_whole(self):
         checked = promtool("check", "rules", RULES)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(RULES, encoding="utf-8") as rules, open(README, encoding="utf-8") as readme:
+            self.assertIn("```yaml\n" + rules.read() + "```\n", readme.read())
 
     def test_rules_fire_as_the_rule_tests_expect(self):
         tested = promtool("test", "rules", RULE_TESTS)
