@@ -49,6 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             {"link", "-h", "--bogus"}, CommandAction::ShowHelp, CheckTest::Link, "", false}));
 
+TEST(CommandLineMetrics, TakesTheExpositionAndItsFolder) {
+    const ParsedCommandLine parsed =
+        ParseCommandLine({"--openmetrics", "--textfile-dir", "/var/lib/x", "status"});
+    ASSERT_EQ(parsed.action, CommandAction::RunTest) << parsed.error;
+    EXPECT_TRUE(parsed.options.openMetrics);
+    EXPECT_FALSE(parsed.options.json);
+    EXPECT_EQ(parsed.options.textfileDir, "/var/lib/x");
+}
+
 struct RefusedCase {
     std::vector<std::string> args;
     std::string error;
@@ -75,6 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--port", "COM2:", "--port=COM3:", "link"}, "--port given more than once"},
         RefusedCase{{"-", "link"}, "unknown test '-': say link or status"},
         RefusedCase{{"--", "--json"}, "unknown test '--json': say link or status"},
+        RefusedCase{{"--json", "--openmetrics", "link"},
+                    "--json and --openmetrics exclude each other"},
+        RefusedCase{{"link", "--textfile-dir"}, "--textfile-dir needs a folder"},
+        RefusedCase{{"--textfile-dir=", "link"}, "--textfile-dir needs a folder"},
+        RefusedCase{{"--textfile-dir=/a", "--textfile-dir", "/b", "link"},
+                    "--textfile-dir given more than once"},
         RefusedCase{{"--json=yes", "link"}, "unknown option '--json=yes'"},
         RefusedCase{{"-xh", "link"}, "unknown option '-xh'"},
         RefusedCase{{"--x\nsecond line\x1b[2J"}, "unknown option '--x?second line?[2J'"}));

@@ -13,12 +13,16 @@ enum OptionId {
     kHelp = 'h',
     kPort = 1000,
     kJson,
+    kOpenMetrics,
+    kTextfileDir,
     kListPorts,
 };
 
 const option kLongOptions[] = {
     {"port", required_argument, nullptr, kPort},
     {"json", no_argument, nullptr, kJson},
+    {"openmetrics", no_argument, nullptr, kOpenMetrics},
+    {"textfile-dir", required_argument, nullptr, kTextfileDir},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
@@ -56,13 +60,10 @@ std::string Quoted(std::string_view arg) {
     return quoted;
 }
 
+// The options that take a value: --port and --textfile-dir.
 std::string MissingValueText(int id) {
-    switch (id) {
-    case kPort:
-        return "--port needs a port name, such as COM2:";
-    default:
-        return "an option needs a value";
-    }
+    return id == kPort ? "--port needs a port name, such as COM2:"
+                       : "--textfile-dir needs a folder";
 }
 
 // getopt_long wants a writable, null-terminated argv with a program name in front.
@@ -126,11 +127,17 @@ class CommandLineScan {
         case kJson:
             m_options.json = true;
             break;
+        case kOpenMetrics:
+            m_options.openMetrics = true;
+            break;
         case kPort:
             TakePort(optarg);
             break;
         case kListPorts:
             m_listPorts = true;
+            break;
+        case kTextfileDir:
+            TakeTextfileDir(optarg);
             break;
         case ':':
             m_error = MissingValueText(optopt);
@@ -148,6 +155,16 @@ class CommandLineScan {
         }
         m_portGiven = true;
         m_options.portName = std::string(name);
+    }
+
+    void TakeTextfileDir(std::string_view folder) {
+        if (m_textfileDirGiven) {
+            m_error = "--textfile-dir given more than once";
+        } else if (folder.empty()) {
+            m_error = MissingValueText(kTextfileDir);
+        }
+        m_textfileDirGiven = true;
+        m_options.textfileDir = std::string(folder);
     }
 
     void TakeTestWord(std::string_view word) {
@@ -176,6 +193,9 @@ class CommandLineScan {
         if (!m_test) {
             return UsageError("no test given: say link or status");
         }
+        if (m_options.json && m_options.openMetrics) {
+            return UsageError("--json and --openmetrics exclude each other");
+        }
         parsed.action = CommandAction::RunTest;
         parsed.options = m_options;
         parsed.options.test = *m_test;
@@ -183,8 +203,8 @@ class CommandLineScan {
     }
 
     ParsedCommandLine ListPortsResult() const {
-        if (m_test || m_portGiven) {
-            return UsageError("--list-ports lists every port: give it no test and no --port");
+        if (m_test || m_portGiven || m_options.openMetrics || m_textfileDirGiven) {
+            return UsageError("--list-ports takes --json alone: no test, --port or metrics");
         }
         ParsedCommandLine parsed;
         parsed.action = CommandAction::ListPorts;
@@ -196,6 +216,7 @@ class CommandLineScan {
     CheckOptions m_options;
     std::optional<CheckTest> m_test;
     bool m_portGiven = false;
+    bool m_textfileDirGiven = false;
     bool m_listPorts = false;
     bool m_help = false;
     std::string m_error;

@@ -9,6 +9,8 @@ struct CheckOptions {
     CheckTest test = CheckTest::Link;
     std::string portName = "COM2:"; // as given, UTF-8
     bool json = false;
+    bool openMetrics = false; // Prometheus text exposition on stdout, in place of the text
+    std::string textfileDir;  // when not empty, the exposition also goes into a file here
 };
 
 enum class CommandAction { RunTest, ListPorts, ShowHelp, UsageError };

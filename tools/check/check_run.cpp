@@ -8,7 +8,18 @@
 #include "utf8.h"
 #include "verdict_codes.h"
 
+#include <chrono>
+
 namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double SecondsSinceEpoch() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 TestOutcome RunChosenTest(CheckTest test, CheckOwner& owner) {
     return test == CheckTest::Link ? RunLinkCheck(owner) : RunStatusQuery(owner);
@@ -31,9 +42,12 @@ std::optional<StatusFields> ReportedStatus(TestVerdict verdict,
 CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
     CheckOwner owner(progress);
     owner.m_portName = DecodeUtf8(options.portName);
+    const auto started = std::chrono::steady_clock::now();
     const TestOutcome outcome = RunChosenTest(options.test, owner);
 
     CheckReport report;
+    report.durationSeconds = SecondsSince(started);
+    report.finishedAtSeconds = SecondsSinceEpoch();
     report.test = options.test;
     report.portName = owner.m_portName;
     report.verdict = outcome.verdict;

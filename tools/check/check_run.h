@@ -20,6 +20,8 @@ struct CheckReport {
     std::optional<std::int64_t> replyMilliseconds;
     std::optional<StatusFields> status; // only for a full status report
     int exitStatus = 0;
+    double durationSeconds = 0;   // from the first step to the verdict
+    double finishedAtSeconds = 0; // the verdict's time, since the Unix epoch
 };
 
 // Runs the chosen test with the dialog's own procedure; progress texts go to `progress`.

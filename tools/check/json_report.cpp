@@ -1,10 +1,10 @@
 #include "json_report.h"
 
 #include "modem/status_fields.h"
+#include "shown_range.h"
 #include "utf8.h"
 #include "verdict_codes.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -21,12 +21,6 @@ std::string HexOf(const std::vector<std::uint8_t>& bytes) {
         hex.push_back(kDigits[byte & 0x0F]);
     }
     return hex;
-}
-
-// The range as the report prints it, six decimals, so that JSON and text agree.
-double ShownRangeMetres(std::int32_t rangeReading) {
-    constexpr double kMicro = 1e6;
-    return std::round(RangeMetres(rangeReading) * kMicro) / kMicro;
 }
 
 json StatusJson(const std::optional<StatusFields>& status) {

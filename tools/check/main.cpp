@@ -3,9 +3,11 @@
 #include "check_options.h"
 #include "check_run.h"
 #include "json_report.h"
+#include "metrics_report.h"
 #include "port_list_json.h"
 #include "port_list_text.h"
 #include "terminal_text.h"
+#include "textfile.h"
 #include "usage.h"
 #include "verdict_codes.h"
 
@@ -45,9 +47,18 @@ int main(int argc, char** argv) {
     if (parsed.action == CommandAction::ListPorts) {
         return ListPorts(parsed.options.json);
     }
-    const CheckReport report = RunCheck(parsed.options, std::cerr);
+    CheckReport report = RunCheck(parsed.options, std::cerr);
+    // First, so that the JSON's exit status is the program's own.
+    std::string error;
+    if (!parsed.options.textfileDir.empty() &&
+        !WriteTextfile(parsed.options.textfileDir, report, error)) {
+        std::cerr << "tarrowin-check: " << error << '\n';
+        report.exitStatus = kExitOutput;
+    }
     if (parsed.options.json) {
         std::cout << ReportJson(report) << '\n';
+    } else if (parsed.options.openMetrics) {
+        std::cout << ReportOpenMetrics(report);
     } else {
         std::cout << TerminalText(report.result);
     }

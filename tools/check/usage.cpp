@@ -1,7 +1,8 @@
 #include "usage.h"
 
 const char* const kUsageText =
-    "Usage: tarrowin-check [--port NAME] [--json] link|status\n"
+    "Usage: tarrowin-check [--port NAME] [--json | --openmetrics] [--textfile-dir DIR]\n"
+    "                      link|status\n"
     "       tarrowin-check --list-ports [--json]\n"
     "\n"
     "Runs one of the Tarrowin Test modem tests without a window.\n"
@@ -13,6 +14,11 @@ const char* const kUsageText =
     "               when that exists, else the line for COM<n>: in ports.conf, else\n"
     "               /dev/ttyS<n-1>\n"
     "  --json       print one JSON object instead of the result text\n"
+    "  --openmetrics\n"
+    "               print the result as Prometheus metrics instead of the result text\n"
+    "  --textfile-dir DIR\n"
+    "               also write the metrics to DIR/tarrowin_<port>_<test>.prom, atomically,\n"
+    "               for node_exporter's textfile collector\n"
     "  --list-ports list the serial ports: device, driver, links, USB identity, use\n"
     "               now and the port name that reaches each\n"
     "  -h, --help   print this help and exit\n"
@@ -20,4 +26,4 @@ const char* const kUsageText =
     "Progress goes to standard error, the result to standard output.\n"
     "Exit status: 0 link confirmed or status reported, 1 usage error,\n"
     "2 port not opened or command not written, 3 no data, 4 reply did not match or\n"
-    "could not be parsed.\n";
+    "could not be parsed, 5 the metrics file could not be written.\n";

@@ -9,3 +9,5 @@ int ExitStatusOf(TestVerdict verdict);
 constexpr int kExitUsage = 1;
 // --list-ports could not read the system's list of serial lines.
 constexpr int kExitListFailed = 2;
+// The result could not be put where it was asked for (--textfile-dir).
+constexpr int kExitOutput = 5;

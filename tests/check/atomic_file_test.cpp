@@ -1,0 +1,69 @@
+#include "atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "atomic-file-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::string Read(const std::string& name) const {
+        std::ifstream in(m_folder / name);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::size_t Entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(m_folder), {}));
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(AtomicFile, ReplacesTheOldFileReadableByAllAndLeavesNothingElse) {
+    std::string error;
+    ASSERT_TRUE(ReplaceFileAtomically(m_folder, "a.prom", "old\n", error)) << error;
+    ASSERT_TRUE(ReplaceFileAtomically(m_folder, "a.prom", "new\n", error)) << error;
+    EXPECT_EQ(Read("a.prom"), "new\n");
+    EXPECT_EQ(Entries(), 1U);
+    struct stat info {};
+    ASSERT_EQ(stat((m_folder / "a.prom").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644U);
+}
+
+TEST_F(AtomicFile, FailsWithAReasonAndLeavesTheOldFile) {
+    std::string error;
+    ASSERT_TRUE(ReplaceFileAtomically(m_folder, "a.prom", "old\n", error)) << error;
+    // A folder in the target's place: the rename fails after the temporary file was written.
+    fs::create_directory(m_folder / "b.prom");
+    std::ofstream(m_folder / "b.prom" / "x") << "x";
+    EXPECT_FALSE(ReplaceFileAtomically(m_folder, "b.prom", "new\n", error));
+    EXPECT_EQ(error.rfind("cannot rename a temporary file to " + (m_folder / "b.prom").string(), 0),
+              0U)
+        << error;
+    EXPECT_EQ(Entries(), 2U);
+
+    const std::string missing = (m_folder / "missing").string();
+    EXPECT_FALSE(ReplaceFileAtomically(missing, "a.prom", "new\n", error));
+    EXPECT_EQ(error,
+              "cannot make a temporary file for " + missing + "/a.prom: No such file or directory");
+    EXPECT_EQ(Read("a.prom"), "old\n");
+}
+
+} // namespace

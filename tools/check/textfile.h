@@ -1,0 +1,14 @@
+#pragma once
+
+#include "check_run.h"
+
+#include <string>
+#include <string_view>
+
+// tarrowin_<port>_<test>.prom, for node_exporter's textfile collector. The port part keeps
+// ASCII letters, digits and '-' and writes every other byte of the UTF-8 name as _XX (hex),
+// so that it is one plain file name, and two names give two files.
+std::string TextfileName(std::string_view portName, CheckTest test);
+
+// Replaces the report's file in `directory` with its exposition, atomically.
+bool WriteTextfile(const std::string& directory, const CheckReport& report, std::string& error);
