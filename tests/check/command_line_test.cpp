@@ -24,6 +24,8 @@ TEST_P(CommandLineAccepted, GivesTheOptions) {
     if (c.action == CommandAction::RunTest) {
         EXPECT_EQ(parsed.options.test, c.test);
         EXPECT_EQ(parsed.options.portName, c.portName);
+    }
+    if (c.action == CommandAction::RunTest || c.action == CommandAction::ListPorts) {
         EXPECT_EQ(parsed.options.json, c.json);
     }
 }
@@ -46,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--port", "", "link"}, CommandAction::RunTest, CheckTest::Link, "", false},
         CommandLineCase{{"--", "link"}, CommandAction::RunTest, CheckTest::Link, "COM2:", false},
         CommandLineCase{{"--help"}, CommandAction::ShowHelp, CheckTest::Link, "", false},
+        CommandLineCase{{"--list-ports"}, CommandAction::ListPorts, CheckTest::Link, "", false},
+        CommandLineCase{
+            {"--json", "--list-ports"}, CommandAction::ListPorts, CheckTest::Link, "", true},
         CommandLineCase{
             {"link", "-h", "--bogus"}, CommandAction::ShowHelp, CheckTest::Link, "", false}));
 
@@ -57,6 +62,8 @@ TEST(CommandLineMetrics, TakesTheExpositionAndItsFolder) {
     EXPECT_FALSE(parsed.options.json);
     EXPECT_EQ(parsed.options.textfileDir, "/var/lib/x");
 }
+
+const char* const kListPortsAlone = "--list-ports takes --json alone: no test, --port or metrics";
 
 struct RefusedCase {
     std::vector<std::string> args;
@@ -91,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{{"--textfile-dir=/a", "--textfile-dir", "/b", "link"},
                     "--textfile-dir given more than once"},
         RefusedCase{{"--json=yes", "link"}, "unknown option '--json=yes'"},
+        RefusedCase{{"--list-ports", "link"}, kListPortsAlone},
+        RefusedCase{{"--port", "COM3:", "--list-ports"}, kListPortsAlone},
+        RefusedCase{{"--list-ports", "--openmetrics"}, kListPortsAlone},
+        RefusedCase{{"--list-ports=all"}, "unknown option '--list-ports=all'"},
         RefusedCase{{"-xh", "link"}, "unknown option '-xh'"},
         RefusedCase{{"--x\nsecond line\x1b[2J"}, "unknown option '--x?second line?[2J'"}));
 
