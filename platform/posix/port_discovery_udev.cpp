@@ -117,7 +117,17 @@ bool Whole(const std::optional<sys::UsbIdentity>& usb) {
     return !usb || (!usb->vendorId.empty() && !usb->productId.empty());
 }
 
+// Virtual consoles, the console and the pseudo-terminal multiplexer: no hardware behind them.
+// Passed over by their path, which costs nothing, where reading each would cost dozens of
+// system calls.
+bool IsVirtual(const char* syspath) {
+    return syspath == nullptr || StartsWith(syspath, "/sys/devices/virtual/");
+}
+
 std::optional<sys::SerialPortInfo> LineAt(udev* context, const char* syspath) {
+    if (IsVirtual(syspath)) {
+        return std::nullopt;
+    }
     // Gone since the scan: udev finds nothing at the path any more.
     const UdevDevice device(udev_device_new_from_syspath(context, syspath), udev_device_unref);
     if (!device || !IsSerialLine(device.get())) {

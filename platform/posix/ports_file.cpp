@@ -2,7 +2,7 @@
 
 #include "platform/shared/port_number.h"
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace linux_platform {
 namespace {
@@ -65,18 +65,12 @@ class LineReader {
             Fault(line, "gives a device path that does not start with /");
         } else if (path.find_first_of(kBlanks) != std::string_view::npos) {
             Fault(line, "gives more than one device path");
-        } else if (const PortsFileEntry* earlier = EntryFor(port)) {
-            Fault(line, name + " is already mapped on line " + std::to_string(earlier->line));
+        } else if (const auto earlier = m_lineOfPort.find(port); earlier != m_lineOfPort.end()) {
+            Fault(line, name + " is already mapped on line " + std::to_string(earlier->second));
         } else {
+            m_lineOfPort.emplace(port, line);
             m_content.entries.push_back({port, std::string(path), line});
         }
-    }
-
-    const PortsFileEntry* EntryFor(std::uint32_t port) const {
-        const auto& entries = m_content.entries;
-        const auto found = std::find_if(entries.begin(), entries.end(),
-                                        [port](const PortsFileEntry& e) { return e.port == port; });
-        return found == entries.end() ? nullptr : &*found;
     }
 
     void Fault(int line, std::string message) {
@@ -84,6 +78,7 @@ class LineReader {
     }
 
     PortsFileContent& m_content;
+    std::unordered_map<std::uint32_t, int> m_lineOfPort;
 };
 
 } // namespace
