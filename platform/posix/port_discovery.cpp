@@ -108,14 +108,18 @@ std::uint32_t DefaultPortOf(const std::string& device) {
     return port != 0 && linux_platform::DefaultRoute(port).path == device ? port : 0;
 }
 
-// /dev/ttyS<n-1> is COM<n>: unless a mapping has taken that name elsewhere.
-void NameByDefault(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
+// /dev/ttyS<n-1> is COM<n>: where the lookup itself comes to its default for that name.
+void NameByDefault(std::vector<SerialPortInfo>& lines) {
     for (SerialPortInfo& line : lines) {
         const std::uint32_t port = line.portName.empty() ? DefaultPortOf(line.device) : 0;
-        const bool taken = std::any_of(mapped.begin(), mapped.end(),
-                                       [port](const PortRoute& r) { return r.port == port; });
-        if (port != 0 && !taken) {
-            Name(line, linux_platform::DefaultRoute(port));
+        if (port == 0) {
+            continue;
+        }
+        const std::string name = PortNameOf(port);
+        const std::optional<PortRoute> route =
+            linux_platform::RouteOfPortName(std::u16string(name.begin(), name.end()).c_str());
+        if (route && route->rule == linux_platform::PortRule::kDefault) {
+            Name(line, *route);
         }
     }
 }
@@ -154,7 +158,7 @@ SerialPortListing ListSerialPorts() {
     linux_platform::UdevSerialLines(listing.ports, listing.failure);
     const std::vector<PortRoute> mapped = linux_platform::MappedRoutes();
     NameMappedLines(mapped, listing.ports);
-    NameByDefault(mapped, listing.ports);
+    NameByDefault(listing.ports);
     std::vector<SerialPortInfo> present;
     for (SerialPortInfo& line : listing.ports) {
         linux_platform::PortUseNow now = linux_platform::UseOfPort(line.device);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
-#include <sys/stat.h>
 
 namespace linux_platform {
 namespace {
@@ -29,21 +28,6 @@ PortRoute DeviceDirRoute(const std::string& deviceDir, std::uint32_t port) {
 PortRoute PortsFileRoute(const MappedPort& mapped) {
     return {mapped.port, mapped.path, PortRule::kPortsFile,
             mapped.file + ":" + std::to_string(mapped.line)};
-}
-
-// An entry counts even when it leads nowhere: the folder's own link wins, and fails.
-bool EntryExists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::optional<PortRoute> DeviceDirRouteOf(std::uint32_t port) {
-    const std::optional<std::string> deviceDir = DeviceDir();
-    if (!deviceDir) {
-        return std::nullopt;
-    }
-    PortRoute route = DeviceDirRoute(*deviceDir, port);
-    return EntryExists(route.path) ? std::optional<PortRoute>(std::move(route)) : std::nullopt;
 }
 
 std::optional<PortRoute> PortsFileRouteOf(std::uint32_t port) {
@@ -77,11 +61,6 @@ std::vector<std::uint32_t> DeviceDirPorts(const std::string& deviceDir) {
     return ports;
 }
 
-bool Routes(const std::vector<PortRoute>& routes, std::uint32_t port) {
-    return std::any_of(routes.begin(), routes.end(),
-                       [port](const PortRoute& r) { return r.port == port; });
-}
-
 } // namespace
 
 std::string RuleText(const PortRoute& route) {
@@ -105,8 +84,8 @@ std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {
     if (port == 0) {
         return std::nullopt;
     }
-    if (std::optional<PortRoute> route = DeviceDirRouteOf(port)) {
-        return route;
+    if (const std::optional<std::string> deviceDir = DeviceDir()) {
+        return DeviceDirRoute(*deviceDir, port);
     }
     if (std::optional<PortRoute> route = PortsFileRouteOf(port)) {
         return route;
@@ -120,11 +99,10 @@ std::vector<PortRoute> MappedRoutes() {
         for (const std::uint32_t port : DeviceDirPorts(*deviceDir)) {
             routes.push_back(DeviceDirRoute(*deviceDir, port));
         }
+        return routes;
     }
     for (const MappedPort& mapped : ReadPortsFiles(PortsFilePaths())) {
-        if (!Routes(routes, mapped.port)) {
-            routes.push_back(PortsFileRoute(mapped));
-        }
+        routes.push_back(PortsFileRoute(mapped));
     }
     return routes;
 }

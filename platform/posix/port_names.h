@@ -21,14 +21,14 @@ struct PortRoute {
 // "default (/dev/ttyS<n-1>)".
 std::string RuleText(const PortRoute& route);
 
-// Where a port name leads. "COM<n>:" (any case, n from 1, no leading zero) is looked up in
-// turn in $TARROWIN_DEVICE_DIR (its entry com<n>, when the variable is set and that entry
-// exists, even as a dangling link), in the ports files, and is /dev/ttyS<n-1> otherwise. Any
-// other name leads nowhere.
+// Where a port name leads. "COM<n>:" (any case, n from 1, no leading zero) is
+// $TARROWIN_DEVICE_DIR/com<n> while that variable is set: the folder stands for all ports, so
+// that a folder of simulators never reaches a real line. Otherwise the ports files are looked
+// up in turn, and it is /dev/ttyS<n-1> where none has it. Any other name leads nowhere.
 std::optional<PortRoute> RouteOfPortName(const char16_t* portName);
 
 // Every port name that some rule other than the default leads somewhere, each once, by the
-// rule that wins for it.
+// rule that wins for it: the folder's com<n> entries while it is set, else the ports files'.
 std::vector<PortRoute> MappedRoutes();
 
 // The default rule's route for a port number.

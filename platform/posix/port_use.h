@@ -10,7 +10,7 @@ namespace linux_platform {
 struct PortUseNow {
     sys::PortUse use = sys::PortUse::kUnknown;
     std::optional<long> lockPid;
-    std::string note; // why the use is unknown
+    std::string note;  // why the use is unknown
     bool gone = false; // the node is no more: the device went away
 };
 

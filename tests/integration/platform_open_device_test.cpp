@@ -62,61 +62,55 @@ std::optional<std::string> DevicePathOf(const char16_t* name) {
 }
 
 TEST(PlatformPortNames, NameTheDeviceOfTheirNumberOnly) {
-    TempDir devices;
+    // No ports file of the user's may move a name elsewhere.
     TempDir noConfig;
     setenv("XDG_CONFIG_HOME", noConfig.Path().c_str(), 1);
-    for (const char* entry : {"com1", "com2", "com9", "com10", "com255"}) {
-        std::ofstream(devices.Path() + "/" + entry);
-    }
     struct Case {
         const char16_t* name;
         std::optional<std::string> plain;
-        const char* folderEntry; // reached with the folder; otherwise the same as without it
+        std::optional<std::string> inDeviceDir;
     };
     const Case cases[] = {
-        {u"COM1:", "/dev/ttyS0", "com1"},
-        {u"com2:", "/dev/ttyS1", "com2"},
-        {u"cOm9:", "/dev/ttyS8", "com9"},
-        {u"COM10:", "/dev/ttyS9", "com10"},
-        {u"COM255:", "/dev/ttyS254", "com255"},
-        {u"COM3:", "/dev/ttyS2", nullptr}, // no entry in the folder
-        {u"", std::nullopt, nullptr},
-        {u"COM", std::nullopt, nullptr},
-        {u"COM:", std::nullopt, nullptr},
-        {u"COM1", std::nullopt, nullptr},
-        {u"COM0:", std::nullopt, nullptr},
-        {u"COM01:", std::nullopt, nullptr},
-        {u"COM-1:", std::nullopt, nullptr},
-        {u"COM1::", std::nullopt, nullptr},
-        {u"COM1: ", std::nullopt, nullptr},
-        {u" COM1:", std::nullopt, nullptr},
-        {u"COM1:/", std::nullopt, nullptr},
-        {u"COM/1:", std::nullopt, nullptr},
-        {u"COM1/../2:", std::nullopt, nullptr},
-        {u"../COM1:", std::nullopt, nullptr},
-        {u"LPT1:", std::nullopt, nullptr},
-        {u"COM\x0661:", std::nullopt, nullptr}, // an Arabic-Indic digit one
-        {u"COM\xFF11:", std::nullopt, nullptr}, // a full-width digit one
-        {u"\xFF23OM1:", std::nullopt, nullptr}, // a full-width C
-        {u"COM1\xD800", std::nullopt, nullptr}, // a lone surrogate
-        {u"COM\xDC00:", std::nullopt, nullptr},
-        {u"COM1234567890:", std::nullopt, nullptr},
+        {u"COM1:", "/dev/ttyS0", "/devs/com1"},
+        {u"com2:", "/dev/ttyS1", "/devs/com2"},
+        {u"cOm9:", "/dev/ttyS8", "/devs/com9"},
+        {u"COM10:", "/dev/ttyS9", "/devs/com10"},
+        {u"COM255:", "/dev/ttyS254", "/devs/com255"},
+        {u"", std::nullopt, std::nullopt},
+        {u"COM", std::nullopt, std::nullopt},
+        {u"COM:", std::nullopt, std::nullopt},
+        {u"COM1", std::nullopt, std::nullopt},
+        {u"COM0:", std::nullopt, std::nullopt},
+        {u"COM01:", std::nullopt, std::nullopt},
+        {u"COM-1:", std::nullopt, std::nullopt},
+        {u"COM1::", std::nullopt, std::nullopt},
+        {u"COM1: ", std::nullopt, std::nullopt},
+        {u" COM1:", std::nullopt, std::nullopt},
+        {u"COM1:/", std::nullopt, std::nullopt},
+        {u"COM/1:", std::nullopt, std::nullopt},
+        {u"COM1/../2:", std::nullopt, std::nullopt},
+        {u"../COM1:", std::nullopt, std::nullopt},
+        {u"LPT1:", std::nullopt, std::nullopt},
+        {u"COM\x0661:", std::nullopt, std::nullopt}, // an Arabic-Indic digit one
+        {u"COM\xFF11:", std::nullopt, std::nullopt}, // a full-width digit one
+        {u"\xFF23OM1:", std::nullopt, std::nullopt}, // a full-width C
+        {u"COM1\xD800", std::nullopt, std::nullopt}, // a lone surrogate
+        {u"COM\xDC00:", std::nullopt, std::nullopt},
+        {u"COM1234567890:", std::nullopt, std::nullopt},
     };
     for (const bool withDeviceDir : {false, true}) {
         if (withDeviceDir) {
-            setenv("TARROWIN_DEVICE_DIR", devices.Path().c_str(), 1);
+            setenv("TARROWIN_DEVICE_DIR", "/devs", 1);
         } else {
             unsetenv("TARROWIN_DEVICE_DIR");
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(Printable(c.name));
-            const bool inFolder = withDeviceDir && c.folderEntry != nullptr;
-            EXPECT_EQ(DevicePathOf(c.name),
-                      inFolder ? devices.Path() + "/" + c.folderEntry : c.plain);
+            EXPECT_EQ(DevicePathOf(c.name), withDeviceDir ? c.inDeviceDir : c.plain);
         }
     }
     setenv("TARROWIN_DEVICE_DIR", "", 1);
-    EXPECT_EQ(DevicePathOf(u"COM1:"), "/dev/ttyS0");
+    EXPECT_EQ(DevicePathOf(u"COM3:"), "/dev/ttyS2");
     EXPECT_EQ(DevicePathOf(nullptr), std::nullopt);
     unsetenv("XDG_CONFIG_HOME");
 }

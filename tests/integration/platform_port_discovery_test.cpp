@@ -112,6 +112,7 @@ TEST_F(PlatformPortDiscovery, APortThatWeHoldOpenIsBusy) {
 }
 
 TEST_F(PlatformPortDiscovery, AFaultyLineIsSaidOnceHoweverOftenThePortOpens) {
+    unsetenv("TARROWIN_DEVICE_DIR"); // while set, the folder stands for every port
     ASSERT_TRUE(m_pty.LinkAt(m_config.Path() + "/modem"));
     const std::string path =
         WritePortsFile("COM14: " + m_config.Path() + "/modem\nCOM15 /dev/ttyS0\n");

@@ -327,7 +327,7 @@ class Mapping(unittest.TestCase):
         listed, _ = self.listing()
         self.assertEqual([d for d in listed if d.startswith("/dev/pts/")], [pts])
 
-    def test_the_device_folder_then_the_users_file(self):
+    def test_the_device_folder_alone_while_set_else_the_users_file(self):
         folder_pty, file_pty, home_pty = self.pty(), self.pty(), self.pty()
         home = os.path.join(self.work, "home")
         home_file = write_ports_file(os.path.join(home, ".config"), "COM3: %s\n" % home_pty.path)
@@ -335,10 +335,9 @@ class Mapping(unittest.TestCase):
                                      % (file_pty.path, file_pty.path))
         os.symlink(folder_pty.path, os.path.join(self.devices, "com3"))
         cases = [
-            ("the folder's entry first", self.env(TARROWIN_DEVICE_DIR=self.devices),
-             {folder_pty.path: ("COM3:", "TARROWIN_DEVICE_DIR"),
-              file_pty.path: ("COM9:", user_file + ":2")}),
-            ("the file where the folder has no entry", self.env(),
+            ("the folder while it is set", self.env(TARROWIN_DEVICE_DIR=self.devices),
+             {folder_pty.path: ("COM3:", "TARROWIN_DEVICE_DIR")}),
+            ("the user's file, its first line for the pty", self.env(),
              {file_pty.path: ("COM3:", user_file + ":1")}),
             ("~/.config without XDG_CONFIG_HOME", self.env(XDG_CONFIG_HOME=None, HOME=home),
              {home_pty.path: ("COM3:", home_file + ":1")}),
@@ -350,17 +349,21 @@ class Mapping(unittest.TestCase):
                          if device.startswith("/dev/pts/")}
                 self.assertEqual(named, expected)
 
-    def test_the_open_follows_the_same_order(self):
+    def test_the_open_follows_the_same_lookup(self):
         folder_link = os.path.join(self.devices, "com3")
         file_link = os.path.join(self.work, "bench-modem")
         self.simulator(folder_link)
         self.simulator(file_link, "--crlf")
         write_ports_file(self.config_home, "COM3: %s\n" % file_link)
-        status, _, err = run(["--port", "COM3:", "link"], self.env(TARROWIN_DEVICE_DIR=self.devices))
+        in_folder = self.env(TARROWIN_DEVICE_DIR=self.devices)
+        status, _, err = run(["--port", "COM3:", "link"], in_folder)
         self.assertEqual(status, 0, err)
-        os.unlink(folder_link)
-        status, _, err = run(["--port", "COM3:", "link"], self.env(TARROWIN_DEVICE_DIR=self.devices))
+        status, _, err = run(["--port", "COM3:", "link"], self.env())
         self.assertEqual(status, 4, err)  # the CR LF modem behind the file's line
+        # While the folder is set it stands for every port: its missing entry opens nothing.
+        os.unlink(folder_link)
+        status, _, err = run(["--port", "COM3:", "link"], in_folder)
+        self.assertEqual(status, 2, err)
 
     def test_malformed_lines_are_skipped_and_reported_once_with_their_place(self):
         terminal = self.pty()
