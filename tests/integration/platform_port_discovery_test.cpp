@@ -103,12 +103,15 @@ TEST_F(PlatformPortDiscovery, APortThatWeHoldOpenIsBusy) {
     ASSERT_TRUE(m_pty.LinkAt(m_devices.Path() + "/com13"));
     const sys::Handle port = sys::OpenDevice(u"COM13:");
     ASSERT_NE(port, sys::kInvalidHandle);
-    const sys::SerialPortInfo* listed = Listed(sys::ListSerialPorts());
+    const sys::SerialPortListing held = sys::ListSerialPorts();
+    const sys::SerialPortInfo* listed = Listed(held);
     ASSERT_NE(listed, nullptr);
     EXPECT_EQ(listed->use, sys::PortUse::kBusy);
     EXPECT_EQ(listed->lockPid, getpid());
     EXPECT_TRUE(sys::CloseHandle(port));
-    EXPECT_EQ(Listed(sys::ListSerialPorts())->use, sys::PortUse::kFree);
+    const sys::SerialPortListing closed = sys::ListSerialPorts();
+    ASSERT_NE(Listed(closed), nullptr);
+    EXPECT_EQ(Listed(closed)->use, sys::PortUse::kFree);
 }
 
 TEST_F(PlatformPortDiscovery, AFaultyLineIsSaidOnceHoweverOftenThePortOpens) {
