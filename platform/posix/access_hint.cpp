@@ -20,11 +20,12 @@ std::vector<gid_t> OurGroups() {
 }
 
 std::string GroupNameOf(gid_t group) {
+    constexpr std::size_t kLargestEntry = std::size_t{1} << 20;
     std::vector<char> buffer(4096);
     struct group entry {};
     struct group* found = nullptr;
     while (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < 1024 * 1024) {
+           buffer.size() < kLargestEntry) {
         buffer.resize(buffer.size() * 2);
     }
     return found != nullptr ? std::string(found->gr_name) : std::string();

@@ -81,6 +81,7 @@ void TakeFolderLinks(const char* folder, std::vector<sys::SerialPortInfo>& lines
         return;
     }
     std::vector<std::optional<DeviceNode>> nodes;
+    nodes.reserve(lines.size());
     for (const sys::SerialPortInfo& line : lines) {
         nodes.push_back(DeviceNodeOf(line.device));
     }

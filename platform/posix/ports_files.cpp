@@ -19,7 +19,7 @@ namespace {
 constexpr char kSystemFile[] = "/etc/tarrowin/ports.conf";
 constexpr char kFileInConfigHome[] = "/tarrowin/ports.conf";
 // A ports file holds a few lines; anything this large is not one.
-constexpr off_t kLargestFile = 64 * 1024;
+constexpr off_t kLargestFile = off_t{64} * 1024;
 
 std::optional<std::string> ConfigHome() {
     // Relative values are to be ignored, as the base directory rules say.

@@ -12,7 +12,9 @@ void NoteOnce(const std::string& note) {
     static std::set<std::string> noted;
     const std::lock_guard<std::mutex> lock(guard);
     if (noted.insert(note).second) {
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
+        // Nothing is left to tell when standard error itself fails.
+        static_cast<void>(
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str()));
     }
 }
 

@@ -65,6 +65,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 
 std::string PortListText(const std::vector<sys::SerialPortInfo>& ports) {
     std::vector<Row> rows;
+    rows.reserve(ports.size());
     for (const sys::SerialPortInfo& port : ports) {
         rows.push_back(RowOf(port));
     }
