@@ -10,7 +10,7 @@ build=${1:?$usage}
 seconds=${2:?$usage}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=(tokenizer_fuzzer link_reply_fuzzer status_reply_fuzzer)
+targets=(tokenizer_fuzzer link_reply_fuzzer status_reply_fuzzer ports_file_fuzzer)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARROWIN_FUZZ=ON -DTARROWIN_GUI=OFF -DTARROWIN_BENCH=OFF >/dev/null
