@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 
@@ -92,26 +91,11 @@ void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPor
     }
 }
 
-// The n of COM<n>: whose default is this device: 3 for /dev/ttyS2; 0 for any other device.
-std::uint32_t DefaultPortOf(const std::string& device) {
-    constexpr char kPrefix[] = "/dev/ttyS";
-    constexpr std::size_t kPrefixLength = sizeof(kPrefix) - 1;
-    std::uint32_t index = 0;
-    const char* const end = device.data() + device.size();
-    if (device.compare(0, kPrefixLength, kPrefix) != 0 ||
-        std::from_chars(device.data() + kPrefixLength, end, index).ptr != end) {
-        return 0;
-    }
-    // Port names have nine digits at most; the way back rules out ttyS02.
-    constexpr std::uint32_t kHighestPort = 999999999;
-    const std::uint32_t port = index < kHighestPort ? index + 1 : 0;
-    return port != 0 && linux_platform::DefaultRoute(port).path == device ? port : 0;
-}
-
 // /dev/ttyS<n-1> is COM<n>: where the lookup itself comes to its default for that name.
 void NameByDefault(std::vector<SerialPortInfo>& lines) {
     for (SerialPortInfo& line : lines) {
-        const std::uint32_t port = line.portName.empty() ? DefaultPortOf(line.device) : 0;
+        const std::uint32_t port =
+            line.portName.empty() ? linux_platform::DefaultPortOfDevice(line.device) : 0;
         if (port == 0) {
             continue;
         }
@@ -135,7 +119,7 @@ bool NaturalLess(const std::string& a, const std::string& b) {
             const std::size_t endB = b.find_first_not_of("0123456789", j);
             const std::string numberA = a.substr(i, endA - i);
             const std::string numberB = b.substr(j, endB - j);
-            if (numberA.size() != numberB.size() || numberA != numberB) {
+            if (numberA != numberB) {
                 return numberA.size() != numberB.size() ? numberA.size() < numberB.size()
                                                         : numberA < numberB;
             }

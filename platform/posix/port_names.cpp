@@ -4,6 +4,7 @@
 #include "ports_files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
@@ -12,6 +13,7 @@ namespace linux_platform {
 namespace {
 
 constexpr char kDeviceDirVariable[] = "TARROWIN_DEVICE_DIR";
+constexpr char kDefaultPrefix[] = "/dev/ttyS";
 
 std::optional<std::string> DeviceDir() {
     const char* deviceDir = std::getenv(kDeviceDirVariable);
@@ -76,7 +78,22 @@ std::string RuleText(const PortRoute& route) {
 }
 
 PortRoute DefaultRoute(std::uint32_t port) {
-    return {port, "/dev/ttyS" + std::to_string(port - 1), PortRule::kDefault, {}};
+    return {port, kDefaultPrefix + std::to_string(port - 1), PortRule::kDefault, {}};
+}
+
+std::uint32_t DefaultPortOfDevice(const std::string& device) {
+    constexpr std::size_t kPrefixLength = sizeof(kDefaultPrefix) - 1;
+    // Port names have nine digits at most.
+    constexpr std::uint32_t kHighestPort = 999999999;
+    std::uint32_t index = 0;
+    const char* const end = device.data() + device.size();
+    if (device.compare(0, kPrefixLength, kDefaultPrefix) != 0 ||
+        std::from_chars(device.data() + kPrefixLength, end, index).ptr != end ||
+        index >= kHighestPort) {
+        return 0;
+    }
+    // The way back rules out ttyS02.
+    return DefaultRoute(index + 1).path == device ? index + 1 : 0;
 }
 
 std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {

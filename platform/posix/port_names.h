@@ -34,4 +34,7 @@ std::vector<PortRoute> MappedRoutes();
 // The default rule's route for a port number.
 PortRoute DefaultRoute(std::uint32_t port);
 
+// The port number whose default route is this device: 3 for /dev/ttyS2; 0 for any other.
+std::uint32_t DefaultPortOfDevice(const std::string& device);
+
 } // namespace linux_platform
