@@ -42,6 +42,9 @@ CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
     report.replyMilliseconds =
         ReplyMilliseconds(outcome, owner.m_port.m_timeouts, MaxReplyOf(options.test));
     report.status = ReportedStatus(outcome.verdict, outcome.reply);
+    if (outcome.verdict == TestVerdict::OpenFailed) {
+        report.error = sys::LastFailureReason();
+    }
     report.exitStatus = ExitStatusOf(outcome.verdict);
     return report;
 }
