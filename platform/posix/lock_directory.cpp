@@ -76,8 +76,9 @@ UniqueFd OpenOrMakeSystemFolder(const std::string& path) {
 
 std::string OctalMode(mode_t mode) {
     char text[8];
-    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
+    const int length =
+        std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+    return length > 0 ? text : "?";
 }
 
 bool OwnerTrusted(const struct stat& status) {

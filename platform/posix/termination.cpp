@@ -46,7 +46,7 @@ bool MakeWakePipe() {
 
 void CatchTerminationSignals() {
     // A write to a closed pipe must give EPIPE, not end the process while it holds the port.
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     if (!MakeWakePipe()) {
         return;
     }

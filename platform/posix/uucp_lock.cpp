@@ -23,7 +23,8 @@ constexpr char kDevicePrefix[] = "/dev/";
 constexpr mode_t kLockFileMode = 0644;
 // A lock file without a readable pid is taken for one still being written while it is this
 // young (a peer that creates the file first and writes it next), and for stale later. A time
-// further ahead than that is no writing in progress either: a clock set back, or a planted file.
+// stamp in the future is no writing in progress on this clock: a planted file, or a clock set
+// back; it would otherwise block for as long as it lies ahead.
 constexpr std::time_t kFreshSeconds = 2;
 constexpr char kTemporaryPrefix[] = "LTMP.";
 // Taking over a stale lock can race with a peer doing the same; a few rounds settle it.
@@ -116,7 +117,7 @@ bool HeldByOther(const LockFile& file) {
     }
     if (file.pid == 0) {
         const std::time_t age = std::time(nullptr) - file.modified;
-        return age < kFreshSeconds && age > -kFreshSeconds;
+        return age >= 0 && age < kFreshSeconds;
     }
     return ProcessAlive(file.pid);
 }

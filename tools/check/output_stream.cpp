@@ -12,7 +12,8 @@ bool WriteStandardOutput(std::string_view text) {
         return true;
     }
     const int error = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "tarrowin-check: write error: %s\n",
-                 std::generic_category().message(error).c_str());
+    // Standard error is the last place to say it: its own failure goes unreported.
+    static_cast<void>(std::fprintf(stderr, "tarrowin-check: write error: %s\n",
+                                   std::generic_category().message(error).c_str()));
     return false;
 }

@@ -40,15 +40,15 @@ std::string SignalName(int signal) {
 }
 
 void EndAsSignalled(int signal) {
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     // The port was closed cleanly: SIGQUIT's default action need not write a core file.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    std::signal(signal, SIG_DFL);
+    static_cast<void>(std::signal(signal, SIG_DFL));
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
+    static_cast<void>(::raise(signal));
     ::_exit(128 + signal);
 }

@@ -18,6 +18,6 @@ std::string SignalName(int signal) {
 }
 
 void EndAsSignalled(int signal) {
-    std::fflush(nullptr);
+    static_cast<void>(std::fflush(nullptr));
     std::_Exit(128 + signal);
 }

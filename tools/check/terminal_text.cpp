@@ -12,8 +12,10 @@ bool IsControl(wchar_t c) {
 
 void AppendEscaped(std::wstring& out, wchar_t c) {
     wchar_t code[5];
-    std::swprintf(code, sizeof(code) / sizeof(code[0]), L"\\x%02x", static_cast<unsigned>(c));
-    out += code;
+    if (std::swprintf(code, sizeof(code) / sizeof(code[0]), L"\\x%02x", static_cast<unsigned>(c)) >
+        0) {
+        out += code;
+    }
 }
 
 // Every control character but those in `kept` as \xHH.
