@@ -98,7 +98,9 @@ UniqueFd OpenLockFile(const LockDirectory& directory, const std::string& fileNam
             SetFailureReason("lock file " + path + " is " + KindOf(entry.st_mode) +
                              ", not a regular file: remove it");
         } else {
-            SetFailureReason("cannot open lock file " + path + ": " + ErrorText(error));
+            const std::string hint =
+                error == EACCES ? " (the port locks are for the folder's group alone)" : "";
+            SetFailureReason("cannot open lock file " + path + ": " + ErrorText(error) + hint);
         }
         return UniqueFd();
     }
