@@ -421,6 +421,19 @@ class LockFolder(unittest.TestCase):
         self.assertLess(run.seconds, 2)
         self.assertEqual(left, [])
 
+    def test_a_stale_lock_file_of_roots_does_not_block_a_member(self):
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        with Simulator(165) as sim:
+            lock_file = uucp_lock_file(sim.device)
+            with open(lock_file, "w") as stale:
+                stale.write("%10d\n" % gone.pid)
+            try:
+                run = run_check(sim, "link", prefix=AS_MEMBER, env=self.env)
+            finally:
+                os.unlink(lock_file)
+        self.assertEqual(run.status, 0, run.stderr)
+
     def test_a_run_leaves_the_line_settings_as_it_found_them(self):
         with Simulator(164) as sim:
             subprocess.run(["stty", "-F", sim.device, "1200", "-echo", "icanon"], check=True)
