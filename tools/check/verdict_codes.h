@@ -9,5 +9,6 @@ int ExitStatusOf(TestVerdict verdict);
 constexpr int kExitUsage = 1;
 // --list-ports could not read the system's list of serial lines.
 constexpr int kExitListFailed = 2;
-// The result could not be put where it was asked for (--textfile-dir).
-constexpr int kExitOutput = 5;
+// The result could not be written: to standard output, or as the metrics file that
+// --textfile-dir asks for; it outranks the verdict's status.
+constexpr int kExitWriteError = 5;
