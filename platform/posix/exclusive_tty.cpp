@@ -1,5 +1,6 @@
 #include "exclusive_tty.h"
 
+#include "access_hint.h"
 #include "failure_reason.h"
 #include "tty_drivers.h"
 
@@ -69,7 +70,7 @@ std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
         if (error == EBUSY) {
             reason += " (in exclusive use: only root can take over a mode a killed program left)";
         }
-        SetFailureReason(reason);
+        SetFailureReason(WithGroupHint(reason, error, *device));
         return nullptr;
     }
     termios found{};

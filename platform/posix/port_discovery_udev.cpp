@@ -1,13 +1,13 @@
 #include "port_discovery_udev.h"
 
 #include "device_node.h"
+#include "failure_reason.h"
 
 #include <dirent.h>
 #include <libudev.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -149,14 +149,13 @@ bool UdevSerialLines(std::vector<sys::SerialPortInfo>& lines, std::string& failu
     const UdevEnumerate scan(context ? udev_enumerate_new(context.get()) : nullptr,
                              udev_enumerate_unref);
     if (!scan) {
-        failure = "cannot ask udev for the serial lines: " + std::string(std::strerror(errno));
+        failure = "cannot ask udev for the serial lines: " + ErrorText(errno);
         return false;
     }
     const int added = udev_enumerate_add_match_subsystem(scan.get(), "tty");
     const int scanned = added < 0 ? added : udev_enumerate_scan_devices(scan.get());
     if (scanned < 0) {
-        failure =
-            "cannot list the tty devices through udev: " + std::string(std::strerror(-scanned));
+        failure = "cannot list the tty devices through udev: " + ErrorText(-scanned);
         return false;
     }
     for (udev_list_entry* entry = udev_enumerate_get_list_entry(scan.get()); entry != nullptr;

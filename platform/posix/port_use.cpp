@@ -1,11 +1,11 @@
 #include "port_use.h"
 
 #include "access_hint.h"
+#include "failure_reason.h"
 #include "unique_fd.h"
 #include "uucp_lock.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -42,7 +42,7 @@ PortUseNow UseOfPort(const std::string& device) {
         } else if (error == EBUSY) {
             now.use = sys::PortUse::kBusy;
         } else if (now.use != sys::PortUse::kBusy) {
-            now.note = WithGroupHint(std::strerror(error), error, device);
+            now.note = WithGroupHint(ErrorText(error), error, device);
         }
         return now;
     }

@@ -1,5 +1,6 @@
 #include "ports_files.h"
 
+#include "failure_reason.h"
 #include "ports_file.h"
 #include "stderr_note.h"
 #include "unique_fd.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -40,7 +40,7 @@ std::optional<std::string> FileText(const std::string& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.Valid()) {
         if (errno != ENOENT && errno != ENOTDIR) {
-            NoteOnce(path + ": cannot be read: " + std::strerror(errno) + "; ignored");
+            NoteOnce(path + ": cannot be read: " + ErrorText(errno) + "; ignored");
         }
         return std::nullopt;
     }

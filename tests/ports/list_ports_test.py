@@ -14,6 +14,7 @@ import grp
 import json
 import os
 import pty
+import pwd
 import selectors
 import shutil
 import signal
@@ -434,13 +435,22 @@ class Mapping(unittest.TestCase):
             os.chmod(folder, 0o755)
             for name in files:
                 os.chmod(os.path.join(folder, name), 0o644)
-        status, out, err = run(["--list-ports", "--json"], self.env(),
-                               ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"])
+        outsider = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        status, out, err = run(["--list-ports", "--json"], self.env(), outsider)
         self.assertEqual(status, 0, err)
         entry = {p["device"]: p for p in json.loads(out)}[terminal.path]
         self.assertIsNone(entry["busy"])
         self.assertEqual(entry["busy_unknown_because"],
                          "Permission denied (not in group dialout)")
+        # The port lock in a folder of nobody's own, so that the device is what refuses.
+        locks = os.path.join(self.work, "locks")
+        os.mkdir(locks, 0o755)
+        os.chown(locks, pwd.getpwnam("nobody").pw_uid, -1)
+        status, _, err = run(["--port", "COM2:", "link"], self.env(TARROWIN_LOCK_DIR=locks),
+                             outsider)
+        self.assertEqual(status, 2, err)
+        self.assertIn("tarrowin-check: cannot open %s: Permission denied (not in group dialout)\n"
+                      % terminal.path, err)
 
 
 if __name__ == "__main__":
