@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
-# and the dialog's start-up beside gtkterm when the dialog program was built.
+# the dialog's start-up beside gtkterm when the dialog program was built, and the paced reply
+# time on the kernel's serial driver in a QEMU guest beside a pseudo-terminal.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -27,6 +28,8 @@ if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
     "$here/gui-startup.sh" "$build" || status=1
 fi
+echo "== uart-paced-reply"
+"$here/uart-paced-reply.sh" "$build" || status=1
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench: build with -DTARROWIN_BENCH=ON first" >&2
     exit 1
