@@ -66,7 +66,8 @@ def missing_pieces():
         missing.append(QEMU + " (package qemu-system-x86)")
     kernel = newest_kernel()
     if not kernel or not os.access(kernel, os.R_OK):
-        missing.append("a readable kernel image /boot/vmlinuz-* (package linux-image-amd64)")
+        missing.append("a readable kernel image %s (package linux-image-amd64)"
+                       % (kernel or "/boot/vmlinuz-*"))
     if not busybox():
         missing.append("busybox (package busybox-static)")
     if not shutil.which("cpio"):
