@@ -116,7 +116,7 @@ std::optional<std::uint32_t> ControlOf(const std::string& word) {
     return std::nullopt;
 }
 
-// The record from the command line; the fields it does not name stay as the port had them.
+// The record from the command line; its characters and limits stay as the port had them.
 bool FillRecord(char** words, sys::LineSettings& record) {
     const std::optional<std::uint8_t> parity = ParityOf(words[2]);
     const std::optional<std::uint8_t> stopBits = StopBitsOf(words[3]);
@@ -129,8 +129,8 @@ bool FillRecord(char** words, sys::LineSettings& record) {
     record.byteSize = static_cast<std::uint8_t>(std::atoi(words[1]));
     record.parity = *parity;
     record.stopBits = *stopBits;
-    record.flags &= ~(kParityCheck | kOutxCtsFlow | kDtrControlMask | kRtsControlMask);
-    record.flags |= kBinary | (*dtr << kDtrControlShift) | (*rts << kRtsControlShift);
+    // Every flag from the command line: a port found in cooked mode reads back with XON/XOFF.
+    record.flags = kBinary | (*dtr << kDtrControlShift) | (*rts << kRtsControlShift);
     if (*parity != kParityNone) {
         record.flags |= kParityCheck;
     }
