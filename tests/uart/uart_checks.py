@@ -215,8 +215,7 @@ class Verdicts(GroupChecks):
         self.assertEqual(held.out.strip(), "held")
         speed, flags, controls = held.stty()
         self.assertEqual(speed, record.speed)
-        self.assertEqual(record.flags | RAW, (record.flags | RAW) & flags,
-                         "missing from stty -a: %s" % sorted((record.flags | RAW) - flags))
+        self.assertEqual(sorted((record.flags | RAW) - flags), [], "missing from stty -a")
         self.assertEqual((controls.get("min"), controls.get("time")), ("0", "0"))
         self.assertEqual(held.lines() & {"DTR", "RTS"}, record.lines)
 

@@ -19,7 +19,8 @@ await test -e /var/lock/LCK..ttyS1
 run refused-by-microcom tarrowin-check --json --port COM2: link
 finish microcom-holder
 
-# Killed while it waits for the reply; the next run meets the reply to the killed command.
+# Killed while it waits for the reply. QEMU keeps the simulator's side open, so the simulator
+# never sees the close and answers anyway: the next run meets the reply to the killed command.
 start victim tarrowin-check --json --port COM2: link
 await grep -q 'Sending command' $r/victim/err
 usleep 300000
