@@ -4,11 +4,13 @@
     uart_harness.py prepare --image DIR --check PROGRAM --probe PROGRAM
         builds DIR/initramfs.cpio from busybox, the two programs, the libraries that ldd
         names and the loader, and DIR/kernel: the kernel's uncompressed ELF when it can be
-        taken out of /boot/vmlinuz-* (it boots in half the time), the image itself otherwise.
+        taken out of the newest /boot/vmlinuz-* or $TARROWIN_UART_KERNEL (it reaches init in
+        2.5 s rather than 6 s here), the image itself otherwise.
     uart_harness.py boot --image DIR --sim PROGRAM --results DIR GROUP
-        starts a fresh simulator, boots the guest under QEMU (TCG, no KVM: these machines'
-        KVM cannot run guests) with GROUP's scenario, and unpacks what its steps saw into
-        RESULTS/GROUP. The console (ttyS0) carries the results back.
+        starts a fresh simulator, boots the guest under QEMU's software emulation (the KVM of
+        the machines this was made on cannot run guests) with GROUP's scenario, in 128 MB,
+        and unpacks what its steps saw into RESULTS/GROUP. The console (ttyS0) carries the
+        results back.
 
 Exit status 0 done, 1 failed, 77 skipped: QEMU, a kernel image or busybox is missing; the
 reason is printed and left in a file "skip" beside the results, for the checks to show.
