@@ -30,8 +30,6 @@ WORKED_EXAMPLE_FIELDS = {"signal_strength": 1095, "error_number": 0, "range_m": 
                          "comm_failure": True, "modem_baud": 300}
 KILLED = 128 + 9
 SKIPPED = 77
-# Cleared once closing the port puts back the termios it found at open.
-RESTORE_AT_CLOSE_PENDING = True
 
 # The modem's record, as the tool applies it: 9600 8N1, DTR on, RTS off without handshake.
 MODEM_LINES = {"DTR"}
@@ -199,10 +197,6 @@ class Verdicts(GroupChecks):
         before, after = self.step("before"), self.step("after-link")
         found = (after.stty_g(), sorted(after.lines()))
         expected = (before.stty_g(), sorted(before.lines()))
-        if found != expected and RESTORE_AT_CLOSE_PENDING:
-            self.skipTest("known gap, not a pass: the port does not yet put back at close the "
-                          "termios it found at open (that work is pending); before the run %r, "
-                          "after it %r" % (expected, found))
         self.assertEqual(found, expected)
 
     def check_record(self, record):

@@ -145,6 +145,7 @@ int Hold(const std::string& portName, char** recordWords, const sigset_t& signal
     const PortHandle port(sys::OpenDevice(name.c_str()));
     if (port.Get() == sys::kInvalidHandle) {
         Say("refused-open");
+        std::fprintf(stderr, "%s\n", sys::LastFailureReason().c_str());
         return 1;
     }
     sys::LineSettings record{};
@@ -153,7 +154,12 @@ int Hold(const std::string& portName, char** recordWords, const sigset_t& signal
         Say("bad-record");
         return 2;
     }
-    Say(sys::SetLineSettings(port.Get(), &record) ? "held" : "refused-settings");
+    if (!sys::SetLineSettings(port.Get(), &record)) {
+        Say("refused-settings");
+        std::fprintf(stderr, "%s\n", sys::LastFailureReason().c_str());
+    } else {
+        Say("held");
+    }
     AwaitStop(signals);
     return 0;
 }
