@@ -192,6 +192,17 @@ class Verdicts(GroupChecks):
                 run = self.step("com%d" % number)
                 self.assertEqual((run.rc, run.out), (2, OPEN_FAILED))
 
+    def test_list_ports_shows_the_uarts_and_not_the_empty_slots(self):
+        run = self.step("list-ports")
+        self.assertEqual(run.rc, 0, run.err_lines)
+        listed = {port["device"]: port for port in run.json()}
+        self.assertEqual(sorted(listed), ["/dev/ttyS0", "/dev/ttyS1"])
+        modem = listed["/dev/ttyS1"]
+        self.assertEqual((modem["com"], modem["rule"], modem["usb"], modem["busy"]),
+                         ("COM2:", "default (/dev/ttyS<n-1>)", None, False))
+        # QEMU's UARTs come as PnP devices, whose 8250 driver is "serial".
+        self.assertEqual([port["driver"] for port in listed.values()], ["serial", "serial"])
+
     def test_settings_restored_at_close(self):
         # As before the run: the termios (HUPCL among them) and so DTR down after the close.
         before, after = self.step("before"), self.step("after-link")

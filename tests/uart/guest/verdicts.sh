@@ -12,6 +12,9 @@ for n in 3 4 5; do
     run com$n tarrowin-check --port COM$n: link
 done
 
+# The listing on the real driver: the UARTs there are, not the slots without one.
+run list-ports tarrowin-check --list-ports --json
+
 # Each record of records.txt applied by the platform layer and held while the driver's view
 # of it is read.
 while read -r name record; do
