@@ -140,6 +140,8 @@ CASES = [
     ("silence for 25 s", "status", ["--silent"], 3),
     ("the worked example", "status", [], 0),
     ("a code page byte", "status", ["--status", r"\x80 1 2 3 4 5 0 7 8 9 10"], 0),
+    ("further bytes after the pattern", "link", ["--extra", "151"], 0),
+    ("output stopped: the write times out", "link", ["--stop-output"], 2),
 ]
 
 
