@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -247,10 +248,10 @@ bool ParseSample(const char* line, Sample& sample) {
 
 // A program doing the same exchanges; it prints one line per exchange.
 struct Peer {
-    const char* name;
+    const char* name = "";
     std::vector<Sample> samples;
-    double totalCpu = -1;  // its own CPU time over all runs, when it tells
-    double serverCpu = -1; // the wineserver's over the same runs
+    double totalCpu = -1;            // its own CPU time over all runs, when it tells
+    std::optional<double> serverCpu; // the wineserver's over the same runs, beyond idle
 };
 
 // The CPU time a process has had, in ms, to the nanosecond: /proc/PID/schedstat.
@@ -285,7 +286,8 @@ double WineServerIdleRate() {
 }
 
 Peer RunPeerCommand(const char* name, const std::string& command, int runs) {
-    Peer peer{name, {}};
+    Peer peer;
+    peer.name = name;
     const double idleRate = WineServerIdleRate();
     const double serverBefore = WineServerCpuMs();
     const Clock::time_point started = Clock::now();
@@ -456,9 +458,9 @@ void PrintCpuMeans(const std::vector<Sample>& ours, const std::vector<Peer>& pee
         std::printf("  CPU time, mean over %zu exchanges: ours %.2f, %s %.2f (its own "
                     "process%s)",
                     peer.samples.size(), ours.empty() ? 0.0 : sum / ours.size(), peer.name,
-                    peer.totalCpu / runs, peer.serverCpu >= 0 ? "" : " alone");
-        if (peer.serverCpu >= 0) {
-            std::printf(" + wineserver %.2f beyond its idle rate", peer.serverCpu / runs);
+                    peer.totalCpu / runs, peer.serverCpu ? "" : " alone");
+        if (peer.serverCpu) {
+            std::printf(" + wineserver %.2f beyond its idle rate", *peer.serverCpu / runs);
         }
         std::printf("\n");
     }

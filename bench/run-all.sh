@@ -36,7 +36,8 @@ if [ -x "$build/app/wx/tarrowin-test" ]; then
 fi
 if [ -n "$windows_build" ]; then
     echo "== Windows programs, bytes"
-    find "$windows_build" -name '*.exe' -not -path '*/wineprefix.*' -printf '%s\t%P\n' | sort -k2
+    find "$windows_build" -name '*.exe' -not -path '*/wineprefix.*' -not -path '*/CMakeFiles/*' \
+        -printf '%s\t%P\n' | sort -k2
 fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench: build with -DTARROWIN_BENCH=ON first" >&2
