@@ -18,8 +18,10 @@ Where Wine differs from Windows the cases say so:
   hang-up faults are tested on Linux only.
 """
 
+import atexit
 import os
 import re
+import shutil
 import selectors
 import signal
 import subprocess
@@ -37,12 +39,15 @@ LINUX_CHECK = os.path.join(LINUX_BUILD, "tools/check/tarrowin-check")
 LINUX_PEER = os.path.join(LINUX_BUILD, "tests/support/port_peer")
 SIM = os.path.join(LINUX_BUILD, "tools/modem-sim/tarrowin-modem-sim")
 DOSDEVICES = os.path.join(os.environ.get("WINEPREFIX", ""), "dosdevices")
+# The Linux build's port locks, kept out of the system's lock folder.
+LINUX_ENV = dict(os.environ, TARROWIN_LOCK_DIR=tempfile.mkdtemp(prefix="tarrowin-locks-"))
+atexit.register(shutil.rmtree, LINUX_ENV["TARROWIN_LOCK_DIR"], True)
 
 SIM_READY_TIMEOUT_S = 10
 RUN_BOUND_S = 60  # the status query's 25 s read, its write and lock waits, Wine's start
 LOCK_WAIT_S = 5
 OPEN_FAILED = b"Failed opening port. Be sure the Morvane has the port closed!\n"
-REPLY_MS = re.compile(rb'"reply_ms":(null|[0-9]+)')
+REPLY_MS = re.compile(rb'"reply_ms":[0-9]+')
 REASON_LINE = re.compile(rb"^(Opening port\.\.\.\r?\n)tarrowin-check: [^\r\n]+")
 REASON_MEMBER = re.compile(rb'"error":"(?:[^"\\]|\\.)+"')
 
@@ -94,12 +99,20 @@ class Run:
         return self
 
 
+def port_name(number):
+    return "COM%d:" % number
+
+
+def link_name(number):
+    return "com%d" % number
+
+
 def windows_run(*args):
     return Run(["wine", CHECK_EXE, *args])
 
 
 def linux_run(device_dir, *args):
-    return Run([LINUX_CHECK, *args], env=dict(os.environ, TARROWIN_DEVICE_DIR=device_dir))
+    return Run([LINUX_CHECK, *args], env=dict(LINUX_ENV, TARROWIN_DEVICE_DIR=device_dir))
 
 
 def console_form(linux_bytes):
@@ -127,8 +140,15 @@ class SameOutput:
         self.assertEqual(windows.status, linux.status)
 
 
-# name, test, simulator options, exit status. Port numbers start at 10: those need the
-# \\.\ form even on Windows.
+# The test classes run at once in one prefix, so each has ports of its own: the simulator
+# cases from COM100: (numbers above 9 need the \\.\ form even on Windows), the others below.
+FIRST_CASE_PORT = 100
+LOCK_PORTS = (60, 61)
+TERMINATION_PORTS = (62, 63)
+SEAM_PORT = 64
+UNMAPPED_PORT = "COM40:"
+
+# name, test, simulator options, exit status
 CASES = [
     ("link confirmed", "link", [], 0),
     ("CR LF line ends", "link", ["--crlf"], 4),
@@ -154,12 +174,12 @@ class SimulatedModem(SameOutput, unittest.TestCase):
         sims = []
         with tempfile.TemporaryDirectory() as device_dir:
             try:
-                number = 10
+                number = FIRST_CASE_PORT
                 for name, test, sim_args, _ in CASES:
                     for mode in ("text", "json"):
-                        port = "COM%d:" % number
-                        sims.append(Simulator(os.path.join(device_dir, "com%d" % number), sim_args))
-                        sims.append(Simulator(os.path.join(DOSDEVICES, "com%d" % number), sim_args))
+                        port = port_name(number)
+                        sims.append(Simulator(os.path.join(device_dir, link_name(number)), sim_args))
+                        sims.append(Simulator(os.path.join(DOSDEVICES, link_name(number)), sim_args))
                         args = ["--port", port, test] if mode == "text" else \
                                ["--json", "--port", port, test]
                         cls.runs[(name, mode)] = (windows_run(*args), linux_run(device_dir, *args))
@@ -184,10 +204,10 @@ class SeamOnAPort(unittest.TestCase):
     """The GoogleTest suite of the Win32 seam on a port that a healthy simulator serves."""
 
     def test_win32_port_suite(self):
-        with Simulator(os.path.join(DOSDEVICES, "com34"), []):
+        with Simulator(os.path.join(DOSDEVICES, link_name(SEAM_PORT)), []):
             run = subprocess.run(["wine", PORT_TESTS_EXE], stdin=subprocess.DEVNULL,
                                  capture_output=True, timeout=RUN_BOUND_S,
-                                 env=dict(os.environ, TARROWIN_TEST_PORT="COM34:"))
+                                 env=dict(os.environ, TARROWIN_TEST_PORT=port_name(SEAM_PORT)))
         self.assertEqual(run.returncode, 0, run.stdout.decode(errors="replace"))
 
 
@@ -196,19 +216,20 @@ class Lock(SameOutput, unittest.TestCase):
 
     def hold_lock(self, command):
         peer = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, env=LINUX_ENV)
         self.addCleanup(lambda: (peer.kill(), peer.wait(), peer.stdout.close()))
         self.assertEqual(peer.stdout.readline().strip(), b"locked")
         return peer
 
     def test_lock_held_by_a_second_windows_process(self):
         with tempfile.TemporaryDirectory() as device_dir:
-            with Simulator(os.path.join(DOSDEVICES, "com30"), []), \
-                 Simulator(os.path.join(device_dir, "com30"), []):
-                self.hold_lock(["wine", PEER_EXE, "lock", "COM30:"])
-                self.hold_lock([LINUX_PEER, "lock", "COM30:"])
-                windows = windows_run("--port", "COM30:", "link")
-                linux = linux_run(device_dir, "--port", "COM30:", "link")
+            number = LOCK_PORTS[0]
+            with Simulator(os.path.join(DOSDEVICES, link_name(number)), []), \
+                 Simulator(os.path.join(device_dir, link_name(number)), []):
+                self.hold_lock(["wine", PEER_EXE, "lock", port_name(number)])
+                self.hold_lock([LINUX_PEER, "lock", port_name(number)])
+                windows = windows_run("--port", port_name(number), "link")
+                linux = linux_run(device_dir, "--port", port_name(number), "link")
                 windows.finish()
                 linux.finish()
         self.assertEqual(linux.stdout, OPEN_FAILED)
@@ -219,11 +240,12 @@ class Lock(SameOutput, unittest.TestCase):
         # The holder had the only other handle: its end ends the mutex, and the next open has
         # a fresh one. (With a handle kept elsewhere the next wait would report it abandoned;
         # the platform tests cover that between threads.)
-        with Simulator(os.path.join(DOSDEVICES, "com31"), []):
-            peer = self.hold_lock(["wine", PEER_EXE, "lock", "COM31:"])
+        number = LOCK_PORTS[1]
+        with Simulator(os.path.join(DOSDEVICES, link_name(number)), []):
+            peer = self.hold_lock(["wine", PEER_EXE, "lock", port_name(number)])
             peer.kill()
             peer.wait()
-            run = windows_run("--port", "COM31:", "link").finish()
+            run = windows_run("--port", port_name(number), "link").finish()
         self.assertEqual((run.status, run.stdout), (0, b"Communication confirmed!\r\n"))
 
 
@@ -252,17 +274,19 @@ class Termination(unittest.TestCase):
         self.assertLess(int(ms), self.EARLY_S * 1000)
 
     def test_break_ends_the_lock_wait(self):
-        peer = subprocess.Popen(["wine", PEER_EXE, "lock", "COM32:"], stdin=subprocess.DEVNULL,
+        name = port_name(TERMINATION_PORTS[0])
+        peer = subprocess.Popen(["wine", PEER_EXE, "lock", name], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (peer.kill(), peer.wait(), peer.stdout.close()))
         self.assertEqual(peer.stdout.readline().strip(), b"locked")
-        lines = self.probe("lock", "COM32:")
+        lines = self.probe("lock", name)
         self.assert_ended_early(lines[0:3], "timeout")
         self.assert_ended_early(lines[3:6], "timeout")
 
     def test_break_ends_the_read_and_the_port_closes(self):
-        with Simulator(os.path.join(DOSDEVICES, "com33"), ["--silent"]):
-            lines = self.probe("read", "COM33:")
+        number = TERMINATION_PORTS[1]
+        with Simulator(os.path.join(DOSDEVICES, link_name(number)), ["--silent"]):
+            lines = self.probe("read", port_name(number))
         self.assert_ended_early(lines[0:3], "0")
         self.assert_ended_early(lines[3:6], "0")
         self.assertEqual(lines[6:], ["closed"])
@@ -272,7 +296,7 @@ class PortNames(SameOutput, unittest.TestCase):
     """Names that name no port, and a port number that Wine maps to nothing."""
 
     def test_names_that_open_nothing(self):
-        names = ["COM40:", "COM99999:", "", "com2", "COM2", "../com2", "COM2:/", "COM02:",
+        names = [UNMAPPED_PORT, "COM99999:", "", "com2", "COM2", "../com2", "COM2:/", "COM02:",
                  "COM\u00e9:", "COM2\U0001F600"]
         with tempfile.TemporaryDirectory() as device_dir:
             for name in names:
