@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
-# and the dialog's start-up beside gtkterm when the dialog program was built. With a Windows
-# build as well (run inside tools/wine/wine-session.sh, which provides WINEPREFIX), the
-# whole-exchange benchmark runs the Windows build under Wine beside them too, and the sizes of
-# the .exe files are shown.
+# the dialog's start-up beside gtkterm when the dialog program was built, and, as root, how soon
+# a signalled tarrowin-check leaves its port usable. With a Windows build as well (run inside
+# tools/wine/wine-session.sh, which provides WINEPREFIX), the whole-exchange benchmark runs the
+# Windows build under Wine beside them too, and the sizes of the .exe files are shown.
 set -euo pipefail
 
 if [ $# -ne 1 ] && [ $# -ne 2 ]; then
@@ -33,6 +33,10 @@ done
 if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
     "$here/gui-startup.sh" "$build" || status=1
+fi
+if [ "$(id -u)" -eq 0 ]; then
+    echo "== signal-recovery"
+    "$here/signal-recovery.py" "$build" || status=1
 fi
 if [ -n "$windows_build" ]; then
     echo "== Windows programs, bytes"

@@ -144,7 +144,7 @@ class SameOutput:
 # cases from COM100: (numbers above 9 need the \\.\ form even on Windows), the others below.
 FIRST_CASE_PORT = 100
 LOCK_PORTS = (60, 61)
-TERMINATION_PORTS = (62, 63)
+TERMINATION_PORTS = (62, 63, 65)
 SEAM_PORT = 64
 UNMAPPED_PORT = "COM40:"
 
@@ -290,6 +290,24 @@ class Termination(unittest.TestCase):
         self.assert_ended_early(lines[0:3], "0")
         self.assert_ended_early(lines[3:6], "0")
         self.assertEqual(lines[6:], ["closed"])
+
+
+    def test_break_ends_tarrowin_check_as_interrupted(self):
+        # On Linux the program ends by the signal itself; a Windows process has no such end and
+        # exits with 128 + 2, as a shell on Linux would report it.
+        number = TERMINATION_PORTS[2]
+        with Simulator(os.path.join(DOSDEVICES, link_name(number)), ["--delay", "4000"]):
+            run = windows_run("--port", port_name(number), "link")
+            progress = run.process.stderr.readline() + run.process.stderr.readline()
+            self.assertEqual(progress, b"Opening port...\r\nSending command...\r\n")
+            run.process.send_signal(signal.SIGINT)
+            run.finish()
+            self.assertEqual((run.status, run.stdout), (128 + signal.SIGINT, b""))
+            self.assertEqual(run.stderr, b"tarrowin-check: interrupted by a console break; "
+                                         b"the port was closed\r\n")
+            self.assertLess(run.seconds, 3)
+            after = windows_run("--port", port_name(number), "link").finish()
+        self.assertEqual((after.status, after.stdout), (0, b"Communication confirmed!\r\n"))
 
 
 class PortNames(SameOutput, unittest.TestCase):
