@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build test test-asan soak demo install package bench format clean windows \
-        test-windows
+        test-windows bench-windows
 
 all: build
 
@@ -41,7 +41,11 @@ windows: deps $(BUILD_WINDOWS)/CMakeCache.txt
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
 test-windows: build windows
-	tests/windows/run-under-wine.sh $(BUILD_WINDOWS) $(BUILD) -j $(JOBS)
+	tools/wine/wine-session.sh $(BUILD_WINDOWS) env TARROWIN_LINUX_BUILD=$(CURDIR)/$(BUILD) \
+	    ctest --test-dir $(BUILD_WINDOWS) -j $(JOBS) --output-on-failure
+
+bench-windows: build windows
+	tools/wine/wine-session.sh $(BUILD_WINDOWS) bench/run-all.sh $(BUILD) $(BUILD_WINDOWS)
 
 soak: build
 	ctest --test-dir $(BUILD) --output-on-failure --label-regex soak

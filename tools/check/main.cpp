@@ -9,6 +9,7 @@
 #include "port_list_json.h"
 #include "port_list_text.h"
 #include "process_setup.h"
+#include "program_args.h"
 #include "terminal_text.h"
 #include "textfile.h"
 #include "usage.h"
@@ -18,7 +19,6 @@
 
 #include <iostream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -65,9 +65,7 @@ void EndIfInterrupted() {
 int main(int argc, char** argv) {
     GuardStandardStreams();
     sys::CatchTerminationRequests();
-    // argv[0] may be missing altogether when a caller execs us with an empty argument list.
-    const std::vector<std::string> args(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv);
-    const ParsedCommandLine parsed = ParseCommandLine(args);
+    const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (parsed.action == CommandAction::ShowHelp) {
         return WriteStandardOutput(kUsageText) ? 0 : kExitWriteError;
     }
