@@ -61,6 +61,10 @@ std::string Quoted(std::string_view arg) {
 }
 
 // The options that take a value: --port and --textfile-dir.
+bool TakesValue(int id) {
+    return id == kPort || id == kTextfileDir;
+}
+
 std::string MissingValueText(int id) {
     return id == kPort ? "--port needs a port name, such as COM2:"
                        : "--textfile-dir needs a folder";
@@ -140,7 +144,10 @@ class CommandLineScan {
             TakeTextfileDir(optarg);
             break;
         case ':':
-            m_error = MissingValueText(optopt);
+            // MinGW's getopt_long, of BSD descent, answers ':' also for a value given to an
+            // option that takes none (--json=yes), where glibc answers '?'.
+            m_error = TakesValue(optopt) ? MissingValueText(optopt)
+                                         : "unknown option " + Quoted(m_argv.At(scanning));
             break;
         default:
             m_error = "unknown option " + Quoted(m_argv.At(scanning));
