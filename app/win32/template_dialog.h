@@ -1,0 +1,59 @@
+#pragma once
+
+#include "data_exchange.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+
+// A dialog object that lives before and after its window, as the modem tests expect of
+// their owner: the modal run creates the window from a dialog template through the system's
+// dialog manager, routes the window's messages to this object and destroys the window when
+// the dialog ends. The dialog manager turns Enter into OK (or a click of the focused push
+// button) and Escape into Cancel; OK reads the controls, then ends; Cancel and the close
+// button end without reading.
+class CTemplateDialog {
+  public:
+    CTemplateDialog(const CTemplateDialog&) = delete;
+    CTemplateDialog& operator=(const CTemplateDialog&) = delete;
+
+    bool ReadControls();
+    bool UpdateControls();
+
+    // Returns IDOK or IDCANCEL, or -1 when the template could not be loaded or the window
+    // not be made.
+    INT_PTR DoModal();
+
+  protected:
+    explicit CTemplateDialog(int templateId);
+    virtual ~CTemplateDialog() = default;
+
+    virtual void ExchangeData(ExchangeDirection direction) = 0;
+    // Runs once the window and its controls exist, before it is shown. True: the first
+    // control that takes the focus gets it.
+    virtual bool InitDialog();
+    // A command from control `id`; true when handled.
+    virtual bool OnCommand(int id) = 0;
+
+    // Runs `test` while the window goes on answering the desktop and ignores input. An end
+    // of the dialog asked for meanwhile follows once the test has ended.
+    void RunBusy(const std::function<void()>& test);
+
+    // The window and its controls; only during DoModal.
+    HWND Window() const { return m_window; }
+    HWND Control(int id) const { return GetDlgItem(m_window, id); }
+
+  private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR HandleMessage(UINT message, WPARAM wParam);
+    bool HandleCommand(int id);
+    void End(int result);
+    void OnOK();
+    void OnCancel();
+
+    int m_templateId;
+    HWND m_window = nullptr;
+    bool m_busy = false;
+    std::optional<int> m_endAfterTest;
+};
