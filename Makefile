@@ -1,11 +1,13 @@
 # Wraps CMake. `make test` installs what it needs, builds and runs the whole suite.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_WINDOWS ?= build-windows
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan soak demo install package bench format clean
+.PHONY: all deps build test test-asan soak demo install package bench format clean windows \
+        test-windows
 
 all: build
 
@@ -28,6 +30,18 @@ test-asan: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/ci/lsan.supp \
 	    ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --label-exclude soak
 
+# The Windows programs, cross-built with MinGW-w64; their tests run under Wine, against the
+# Linux build's simulator and beside the Linux build's output.
+$(BUILD_WINDOWS)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_WINDOWS) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+
+windows: deps $(BUILD_WINDOWS)/CMakeCache.txt
+	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
+
+test-windows: build windows
+	tests/windows/run-under-wine.sh $(BUILD_WINDOWS) $(BUILD) -j $(JOBS)
+
 soak: build
 	ctest --test-dir $(BUILD) --output-on-failure --label-regex soak
 
@@ -47,4 +61,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WINDOWS)
