@@ -1,9 +1,7 @@
 # What the Windows build needs besides the toolchain file: the libraries that the Linux build
 # takes from the system's packages, here as header-only or source packages built with MinGW.
 
-# The dialog (app/) and the benchmarks are built for Linux; the Windows front end comes with
-# its own folder.
-set(TARROWIN_GUI OFF CACHE BOOL "" FORCE)
+# The benchmarks are built for Linux. The dialog builds its Win32 front end (app/win32/).
 set(TARROWIN_BENCH OFF CACHE BOOL "" FORCE)
 
 # nlohmann-json is header only. Its folder alone is offered to the cross compiler: the whole

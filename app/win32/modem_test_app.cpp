@@ -18,8 +18,7 @@ namespace {
 // The executable's file name without folder and extension, the title of its message boxes.
 std::wstring ApplicationName() {
     std::wstring path(MAX_PATH, L'\0');
-    const DWORD length =
-        GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(length);
     const std::size_t folderEnd = path.find_last_of(L"\\/");
     std::wstring name = folderEnd == std::wstring::npos ? path : path.substr(folderEnd + 1);

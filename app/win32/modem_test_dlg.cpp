@@ -23,12 +23,13 @@ CModemTestDlg::CModemTestDlg() : CTemplateDialog(IDD_TEST_DIALOG) {
     m_icon.compact = LoadIconResource(IDI_APP_ICON, GetSystemMetrics(SM_CXSMICON));
 }
 
+// Each test runs to its end before the dialog takes its next command, as a modal step.
 void CModemTestDlg::RunLinkCheck() {
-    ::RunLinkCheck(*this);
+    RunBusy(*this, [](auto& owner) { ::RunLinkCheck(owner); });
 }
 
 void CModemTestDlg::RunStatusQuery() {
-    ::RunStatusQuery(*this);
+    RunBusy(*this, [](auto& owner) { ::RunStatusQuery(owner); });
 }
 
 void CModemTestDlg::ExchangeData(ExchangeDirection direction) {
@@ -51,8 +52,8 @@ bool CModemTestDlg::InitDialog() {
 
 bool CModemTestDlg::OnCommand(int id) {
     static constexpr CommandEntry kCommands[] = {
-        {IDC_RS232_BUTTON, &CModemTestDlg::OnRs232Button},
-        {IDC_SYNH_BUTTON, &CModemTestDlg::OnSynhButton},
+        {IDC_RS232_BUTTON, &CModemTestDlg::RunLinkCheck},
+        {IDC_SYNH_BUTTON, &CModemTestDlg::RunStatusQuery},
     };
     for (const CommandEntry& entry : kCommands) {
         if (entry.id == id) {
@@ -61,13 +62,4 @@ bool CModemTestDlg::OnCommand(int id) {
         }
     }
     return false;
-}
-
-// Each test runs to its end before the dialog takes its next command, as a modal step.
-void CModemTestDlg::OnRs232Button() {
-    RunBusy([this] { RunLinkCheck(); });
-}
-
-void CModemTestDlg::OnSynhButton() {
-    RunBusy([this] { RunStatusQuery(); });
 }

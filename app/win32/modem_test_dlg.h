@@ -33,8 +33,4 @@ class CModemTestDlg : public CTemplateDialog {
     void ExchangeData(ExchangeDirection direction) override;
     bool InitDialog() override;
     bool OnCommand(int id) override;
-
-  private:
-    void OnRs232Button();
-    void OnSynhButton();
 };

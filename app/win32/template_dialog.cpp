@@ -1,6 +1,5 @@
 #include "template_dialog.h"
 
-#include "background_test.h"
 #include "resources.h"
 
 #include <vector>
@@ -33,10 +32,14 @@ INT_PTR CTemplateDialog::DoModal() {
     return result;
 }
 
-void CTemplateDialog::RunBusy(const std::function<void()>& test) {
+void CTemplateDialog::BeginBusy() {
     m_busy = true;
-    RunInBackground(m_window, test);
+    m_cursorBeforeTest = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+}
+
+void CTemplateDialog::EndBusy() {
     m_busy = false;
+    SetCursor(m_cursorBeforeTest);
     if (m_endAfterTest) {
         const int command = *m_endAfterTest;
         m_endAfterTest.reset();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "busy_loop.h"
 #include "data_exchange.h"
+
+#include "app/marshalled_owner.h"
 
 #include <windows.h>
 
-#include <functional>
 #include <optional>
 
 // A dialog object that lives before and after its window, as the modem tests expect of
@@ -36,9 +38,15 @@ class CTemplateDialog {
     // A command from control `id`; true when handled.
     virtual bool OnCommand(int id) = 0;
 
-    // Runs `test` while the window goes on answering the desktop and ignores input. An end
-    // of the dialog asked for meanwhile follows once the test has ended.
-    void RunBusy(const std::function<void()>& test);
+    // Runs `test(owner)` on a worker thread while the window goes on answering the desktop,
+    // ignores input and shows the wait cursor; `owner`'s hooks run on this thread. An end of
+    // the dialog asked for meanwhile follows once the test has ended.
+    template <class Owner, class Test> void RunBusy(Owner& owner, Test test) {
+        BeginBusy();
+        CBusyLoop loop(m_window);
+        RunTestOffUiThread(owner, loop, test);
+        EndBusy();
+    }
 
     // The window and its controls; only during DoModal.
     HWND Window() const { return m_window; }
@@ -48,6 +56,8 @@ class CTemplateDialog {
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam);
     bool HandleCommand(int id);
+    void BeginBusy();
+    void EndBusy();
     void End(int result);
     void OnOK();
     void OnCancel();
@@ -55,5 +65,6 @@ class CTemplateDialog {
     int m_templateId;
     HWND m_window = nullptr;
     bool m_busy = false;
+    HCURSOR m_cursorBeforeTest = nullptr;
     std::optional<int> m_endAfterTest;
 };
