@@ -3,18 +3,15 @@
 #include "check_options.h"
 #include "check_run.h"
 #include "json_report.h"
+#include "program_args.h"
 #include "terminal_text.h"
 #include "usage.h"
 #include "verdict_codes.h"
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 int main(int argc, char** argv) {
-    // argv[0] may be missing altogether when a caller execs us with an empty argument list.
-    const std::vector<std::string> args(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv);
-    const ParsedCommandLine parsed = ParseCommandLine(args);
+    const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (parsed.action == CommandAction::ShowHelp) {
         std::cout << kUsageText;
         return 0;

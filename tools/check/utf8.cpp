@@ -7,7 +7,11 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kLastCodePoint = 0x10FFFF;
 constexpr char32_t kFirstSurrogate = 0xD800;
+constexpr char32_t kFirstLowSurrogate = 0xDC00;
 constexpr char32_t kLastSurrogate = 0xDFFF;
+constexpr char32_t kFirstSupplementary = 0x10000;
+// Where wchar_t has 16 bits (Windows) wide text is UTF-16, elsewhere one code point a unit.
+constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
 
 bool IsScalarValue(char32_t c) {
     return c <= kLastCodePoint && (c < kFirstSurrogate || c > kLastSurrogate);
@@ -85,13 +89,47 @@ void AppendEncoded(std::string& out, char32_t c) {
     }
 }
 
+void AppendWide(std::wstring& text, char32_t c) {
+    if (kWideIsUtf16 && c >= kFirstSupplementary) {
+        const char32_t offset = c - kFirstSupplementary;
+        text.push_back(static_cast<wchar_t>(kFirstSurrogate + (offset >> 10)));
+        text.push_back(static_cast<wchar_t>(kFirstLowSurrogate + (offset & 0x3FF)));
+        return;
+    }
+    text.push_back(static_cast<wchar_t>(c));
+}
+
+bool IsHighSurrogate(char32_t c) {
+    return c >= kFirstSurrogate && c < kFirstLowSurrogate;
+}
+
+bool IsLowSurrogate(char32_t c) {
+    return c >= kFirstLowSurrogate && c <= kLastSurrogate;
+}
+
+char32_t UnitAt(std::wstring_view text, std::size_t at) {
+    return static_cast<char32_t>(static_cast<std::uint32_t>(text[at]));
+}
+
+// Reads one character at `at` and moves `at` past it: a unit, or in UTF-16 a surrogate pair.
+// A lone surrogate stays as it is, for the encoder to replace.
+char32_t ReadWide(std::wstring_view text, std::size_t& at) {
+    const char32_t c = UnitAt(text, at++);
+    if (kWideIsUtf16 && IsHighSurrogate(c) && at < text.size() &&
+        IsLowSurrogate(UnitAt(text, at))) {
+        const char32_t low = UnitAt(text, at++);
+        return kFirstSupplementary + ((c - kFirstSurrogate) << 10) + (low - kFirstLowSurrogate);
+    }
+    return c;
+}
+
 } // namespace
 
 std::wstring DecodeUtf8(std::string_view bytes) {
     std::wstring text;
     std::size_t at = 0;
     while (at < bytes.size()) {
-        text.push_back(static_cast<wchar_t>(DecodeOne(bytes, at)));
+        AppendWide(text, DecodeOne(bytes, at));
     }
     return text;
 }
@@ -99,8 +137,9 @@ std::wstring DecodeUtf8(std::string_view bytes) {
 std::string EncodeUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const wchar_t c : text) {
-        AppendEncoded(out, static_cast<char32_t>(static_cast<std::uint32_t>(c)));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        AppendEncoded(out, ReadWide(text, at));
     }
     return out;
 }

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the Windows tests of a MinGW build under Wine: a fresh prefix inside the build folder,
+# one warm wineserver for all of them (each .exe then starts in tens of milliseconds instead of
+# most of a second), CTest for the tests, and the server stopped and the prefix removed at the
+# end whatever happens.
+#   run-under-wine.sh WINDOWS_BUILD LINUX_BUILD [ctest options]
+set -euo pipefail
+
+windows_build=$(realpath "$1")
+linux_build=$(realpath "$2")
+shift 2
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+WINEPREFIX=$(mktemp -d "$windows_build/wineprefix.XXXXXX")
+export WINEPREFIX
+export TARROWIN_LINUX_BUILD=$linux_build
+
+stop_wine() {
+    wineserver -k 2>/dev/null || true
+    wait
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.server.log"
+}
+trap stop_wine EXIT
+
+# The server runs in the foreground (-f) under a shell of its own session (setsid): a process
+# that leads a session makes the first pseudo-terminal it opens its controlling terminal, and
+# that terminal's hang-up would send it SIGHUP. Daemonised, the server would lead a session of
+# its own; as the shell's child it leads none and the session has no terminal. Its own
+# messages go to a log file in the build folder.
+setsid sh -c 'wineserver -f -p' </dev/null >"$WINEPREFIX.server.log" 2>&1 &
+server_shell=$!
+server_ready() {
+    local server
+    server=$(pgrep -P "$server_shell" wineserver) && [ -S "/proc/$server/cwd/socket" ]
+}
+for _ in $(seq 100); do
+    server_ready && break
+    sleep 0.1
+done
+server_ready || { echo "the wineserver did not start" >&2; exit 1; }
+
+echo "Creating the Wine prefix $WINEPREFIX"
+wine wineboot --init >/dev/null 2>&1
+
+ctest --test-dir "$windows_build" --output-on-failure "$@"
