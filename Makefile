@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build test test-asan soak demo install package bench format clean windows \
-        test-windows
+        test-windows windows-installer
 
 all: build
 
@@ -39,7 +39,11 @@ $(BUILD_WINDOWS)/CMakeCache.txt: | deps
 windows: deps $(BUILD_WINDOWS)/CMakeCache.txt
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
-test-windows: build windows
+# The installer (NSIS) and a plain .zip of the Windows programs, in the Windows build folder.
+windows-installer: windows
+	cmake --build $(BUILD_WINDOWS) --target windows-installer
+
+test-windows: build windows windows-installer
 	tests/windows/run-under-wine.sh $(BUILD_WINDOWS) $(BUILD) -j $(JOBS)
 
 soak: build
