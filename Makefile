@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build test test-asan soak demo install package bench format clean windows \
-        test-windows windows-installer
+        test-windows bench-windows windows-installer
 
 all: build
 
@@ -44,7 +44,11 @@ windows-installer: windows
 	cmake --build $(BUILD_WINDOWS) --target windows-installer
 
 test-windows: build windows windows-installer
-	tests/windows/run-under-wine.sh $(BUILD_WINDOWS) $(BUILD) -j $(JOBS)
+	tools/wine/wine-session.sh $(BUILD_WINDOWS) env TARROWIN_LINUX_BUILD=$(CURDIR)/$(BUILD) \
+	    ctest --test-dir $(BUILD_WINDOWS) -j $(JOBS) --output-on-failure
+
+bench-windows: build windows
+	tools/wine/wine-session.sh $(BUILD_WINDOWS) bench/run-all.sh $(BUILD) $(BUILD_WINDOWS)
 
 soak: build
 	ctest --test-dir $(BUILD) --output-on-failure --label-regex soak

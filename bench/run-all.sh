@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
-# and the dialog's start-up beside gtkterm when the dialog program was built.
+# and the dialog's start-up beside gtkterm when the dialog program was built. With a Windows
+# build as well (run inside tools/wine/wine-session.sh, which provides WINEPREFIX), the
+# whole-exchange benchmark runs the Windows build under Wine beside them too, and the sizes of
+# the .exe files are shown.
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-    echo "usage: bench/run-all.sh BUILD_DIR" >&2
+if [ $# -ne 1 ] && [ $# -ne 2 ]; then
+    echo "usage: bench/run-all.sh BUILD_DIR [WINDOWS_BUILD_DIR]" >&2
     exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
+windows_build=${2:+$(cd "$2" && pwd)}
 
 status=0
 found=0
@@ -20,12 +24,19 @@ for exe in "$build"/bench/*_bench; do
     args=()
     if [ "$name" = exchange_bench ]; then
         args=(--peer "$here/pyserial_exchange.py")
+        if [ -n "$windows_build" ]; then
+            args+=(--windows-peer "$windows_build/bench/windows_exchange.exe")
+        fi
     fi
     "$exe" "${args[@]}" || status=1
 done
 if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
     "$here/gui-startup.sh" "$build" || status=1
+fi
+if [ -n "$windows_build" ]; then
+    echo "== Windows programs, bytes"
+    find "$windows_build" -name '*.exe' -not -path '*/wineprefix.*' -printf '%s\t%P\n' | sort -k2
 fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench: build with -DTARROWIN_BENCH=ON first" >&2

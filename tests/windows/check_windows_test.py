@@ -28,6 +28,7 @@ import unittest
 
 CHECK_EXE = os.environ.get("TARROWIN_CHECK_EXE", "")
 PEER_EXE = os.environ.get("TARROWIN_PORT_PEER_EXE", "")
+PROBE_EXE = os.environ.get("TARROWIN_TERMINATION_PROBE_EXE", "")
 LINUX_BUILD = os.environ.get("TARROWIN_LINUX_BUILD", "")
 LINUX_CHECK = os.path.join(LINUX_BUILD, "tools/check/tarrowin-check")
 LINUX_PEER = os.path.join(LINUX_BUILD, "tests/support/port_peer")
@@ -202,6 +203,47 @@ class Lock(SameOutput, unittest.TestCase):
         self.assertEqual((run.status, run.stdout), (0, b"Communication confirmed!\r\n"))
 
 
+class Termination(unittest.TestCase):
+    """A console break (Wine turns SIGINT into one) ends a lock wait or a read early, and every
+    later one at once, so the port is closed the normal way."""
+
+    BREAK_AFTER_S = 0.5
+    EARLY_S = 2.5  # well before the 5 s lock wait and the 10 s read
+
+    def probe(self, *args):
+        probe = subprocess.Popen(["wine", PROBE_EXE, *args], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: (probe.poll() is None and probe.kill(), probe.wait(),
+                                 probe.stdout.close(), probe.stderr.close()))
+        self.assertEqual(probe.stdout.readline().strip(), b"ready")
+        time.sleep(self.BREAK_AFTER_S)
+        probe.send_signal(signal.SIGINT)
+        lines = probe.communicate(timeout=RUN_BOUND_S)[0].decode().split()
+        self.assertEqual(probe.returncode, 0)
+        return lines
+
+    def assert_ended_early(self, outcome, expected):
+        result, request, ms = outcome
+        self.assertEqual((result, int(request)), (expected, signal.SIGINT))
+        self.assertLess(int(ms), self.EARLY_S * 1000)
+
+    def test_break_ends_the_lock_wait(self):
+        peer = subprocess.Popen(["wine", PEER_EXE, "lock", "COM32:"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (peer.kill(), peer.wait(), peer.stdout.close()))
+        self.assertEqual(peer.stdout.readline().strip(), b"locked")
+        lines = self.probe("lock", "COM32:")
+        self.assert_ended_early(lines[0:3], "timeout")
+        self.assert_ended_early(lines[3:6], "timeout")
+
+    def test_break_ends_the_read_and_the_port_closes(self):
+        with Simulator(os.path.join(DOSDEVICES, "com33"), ["--silent"]):
+            lines = self.probe("read", "COM33:")
+        self.assert_ended_early(lines[0:3], "0")
+        self.assert_ended_early(lines[3:6], "0")
+        self.assertEqual(lines[6:], ["closed"])
+
+
 class PortNames(SameOutput, unittest.TestCase):
     """Names that name no port, and a port number that Wine maps to nothing."""
 
@@ -230,7 +272,7 @@ class CommandLine(SameOutput, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    for program in (CHECK_EXE, PEER_EXE, LINUX_CHECK, LINUX_PEER, SIM):
+    for program in (CHECK_EXE, PEER_EXE, PROBE_EXE, LINUX_CHECK, LINUX_PEER, SIM):
         if not os.access(program, os.R_OK):
             sys.exit("missing %s: run through tests/windows/run-under-wine.sh" % program)
     unittest.main()

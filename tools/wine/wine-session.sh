@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Runs the Windows tests of a MinGW build under Wine: a fresh prefix inside the build folder,
-# one warm wineserver for all of them (each .exe then starts in tens of milliseconds instead of
-# most of a second), CTest for the tests, and the server stopped and the prefix removed at the
-# end whatever happens.
-#   run-under-wine.sh WINDOWS_BUILD LINUX_BUILD [ctest options]
+# Runs COMMAND in a Wine session of its own: a fresh prefix inside the Windows build folder,
+# one warm wineserver for every .exe that COMMAND starts (each then starts in tens of
+# milliseconds instead of most of a second), and at the end, whatever happens, the server
+# stopped and the prefix removed. COMMAND finds the prefix in WINEPREFIX; COM<n> is
+# $WINEPREFIX/dosdevices/com<n>.
+#   wine-session.sh WINDOWS_BUILD COMMAND [ARGS...]
 set -euo pipefail
 
+if [ $# -lt 2 ]; then
+    echo "usage: tools/wine/wine-session.sh WINDOWS_BUILD COMMAND [ARGS...]" >&2
+    exit 2
+fi
 windows_build=$(realpath "$1")
-linux_build=$(realpath "$2")
-shift 2
+shift
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 WINEPREFIX=$(mktemp -d "$windows_build/wineprefix.XXXXXX")
 export WINEPREFIX
-export TARROWIN_LINUX_BUILD=$linux_build
 
 stop_wine() {
     wineserver -k 2>/dev/null || true
@@ -38,8 +41,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 server_ready || { echo "the wineserver did not start" >&2; exit 1; }
+TARROWIN_WINESERVER_PID=$(pgrep -P "$server_shell" wineserver)
+export TARROWIN_WINESERVER_PID
 
 echo "Creating the Wine prefix $WINEPREFIX"
 wine wineboot --init >/dev/null 2>&1
 
-ctest --test-dir "$windows_build" --output-on-failure "$@"
+"$@"
