@@ -47,7 +47,7 @@ test-windows: build windows windows-installer
 	tools/wine/wine-session.sh $(BUILD_WINDOWS) env TARROWIN_LINUX_BUILD=$(CURDIR)/$(BUILD) \
 	    ctest --test-dir $(BUILD_WINDOWS) -j $(JOBS) --output-on-failure
 
-bench-windows: build windows
+bench-windows: build windows windows-installer
 	tools/wine/wine-session.sh $(BUILD_WINDOWS) bench/run-all.sh $(BUILD) $(BUILD_WINDOWS)
 
 soak: build
