@@ -4,6 +4,7 @@
 #include "resources.h"
 #include "sockets_layer.h"
 
+#include "platform/system.h"
 #include "res/resource.h"
 
 #include <windows.h>
@@ -36,7 +37,16 @@ int CModemTestApp::Run() {
     // The manifest asks for version 6 of the common controls; their classes must be there.
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    // As in the other programs; a window program has no console, though, so no console event
+    // comes: the system asks it to end with WM_CLOSE, which ends the dialog like its close
+    // button, once a test in progress has closed the port.
+    sys::CatchTerminationRequests();
+    RunDialog();
+    return EXIT_SUCCESS;
+}
+
+// The dialog object, and with it the port, is gone when this returns.
+void CModemTestApp::RunDialog() {
     CModemTestDlg dialog;
     dialog.DoModal();
-    return EXIT_SUCCESS;
 }

@@ -5,4 +5,7 @@ class CModemTestApp {
   public:
     // Runs the program; returns the process's exit status.
     int Run();
+
+  private:
+    void RunDialog();
 };
