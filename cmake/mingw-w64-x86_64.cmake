@@ -16,6 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# A release .exe carries no symbol table, as a Windows program ships.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Tests of the .exe files run under Wine, in the prefix that WINEPREFIX names.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -5,8 +5,8 @@
 namespace win32_platform {
 
 // A manual-reset event that is set once a termination request has come in. Waits of this
-// layer wait on it too, so that a request ends them early. Never null: without the event
-// (the system out of handles) a wait would not end early, so it is made at start-up.
+// layer wait on it too, so that a request ends them early. Made on first use; should the
+// system have no handle left for it, those waits fail at once rather than wait unstoppably.
 HANDLE TerminationEvent();
 
 void CatchTerminationRequests();

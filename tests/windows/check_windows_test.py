@@ -29,6 +29,7 @@ import unittest
 CHECK_EXE = os.environ.get("TARROWIN_CHECK_EXE", "")
 PEER_EXE = os.environ.get("TARROWIN_PORT_PEER_EXE", "")
 PROBE_EXE = os.environ.get("TARROWIN_TERMINATION_PROBE_EXE", "")
+PORT_TESTS_EXE = os.environ.get("TARROWIN_PORT_TESTS_EXE", "")
 LINUX_BUILD = os.environ.get("TARROWIN_LINUX_BUILD", "")
 LINUX_CHECK = os.path.join(LINUX_BUILD, "tools/check/tarrowin-check")
 LINUX_PEER = os.path.join(LINUX_BUILD, "tests/support/port_peer")
@@ -167,6 +168,17 @@ class SimulatedModem(SameOutput, unittest.TestCase):
                     self.assert_same_output(windows, linux, json=(mode == "json"))
 
 
+class SeamOnAPort(unittest.TestCase):
+    """The GoogleTest suite of the Win32 seam on a port that a healthy simulator serves."""
+
+    def test_win32_port_suite(self):
+        with Simulator(os.path.join(DOSDEVICES, "com34"), []):
+            run = subprocess.run(["wine", PORT_TESTS_EXE], stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=RUN_BOUND_S,
+                                 env=dict(os.environ, TARROWIN_TEST_PORT="COM34:"))
+        self.assertEqual(run.returncode, 0, run.stdout.decode(errors="replace"))
+
+
 class Lock(SameOutput, unittest.TestCase):
     """The port's named mutex, held by a second process, keeps the open out for 5 s."""
 
@@ -272,7 +284,7 @@ class CommandLine(SameOutput, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    for program in (CHECK_EXE, PEER_EXE, PROBE_EXE, LINUX_CHECK, LINUX_PEER, SIM):
+    for program in (CHECK_EXE, PEER_EXE, PROBE_EXE, PORT_TESTS_EXE, LINUX_CHECK, LINUX_PEER, SIM):
         if not os.access(program, os.R_OK):
             sys.exit("missing %s: run through tests/windows/run-under-wine.sh" % program)
     unittest.main()
