@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """While a test waits on a silent modem (10 s), the dialog goes on answering the system:
 it is never taken for hung (Windows ghosts a window after 5 s without messages) and shows
-"Sending command..."; a second click and a typed key are dropped, not queued; a close
+"Sending command..." and the wait cursor; a second click and a typed key are dropped, not
+queued; a close
 request, by the close button or by Escape, ends the dialog once the test is over, with the
 port closed the normal way, and the program ends with 0."""
 
@@ -31,10 +32,16 @@ def run_silent_test(session, close_request, log):
     program = session.launch()
     driver = session.driver
     driver('settext', PORT, 'COM3:')
+    # The pointer over the result box, which shows its own cursor when idle.
+    session.point_at(150, 80)
+    time.sleep(0.5)
+    idle_cursor = session.cursor()
     started = time.monotonic()
     driver('postclick', RS232)
     wait_until('the test to send its command',
                lambda: driver('text', RESULT) == 'Sending command...', timeout=8)
+    if session.cursor() == idle_cursor:
+        raise SessionError('no wait cursor during the test')
     driver('postclick', RS232)
     driver('focus', RESULT)
     driver('key', KEY_A)

@@ -6,6 +6,7 @@ the prefix lives in a fresh folder of the build tree and goes with the session. 
 COM<n> to $WINEPREFIX/dosdevices/com<n>, where a simulator links its pseudo-terminal.
 """
 
+import ctypes
 import os
 import selectors
 import shutil
@@ -66,6 +67,41 @@ def unescape(text):
             out.append(text[i])
             i += 1
     return ''.join(out)
+
+
+class _CursorImage(ctypes.Structure):
+    _fields_ = [('x', ctypes.c_short), ('y', ctypes.c_short), ('width', ctypes.c_ushort),
+                ('height', ctypes.c_ushort), ('xhot', ctypes.c_ushort),
+                ('yhot', ctypes.c_ushort), ('cursor_serial', ctypes.c_ulong),
+                ('pixels', ctypes.POINTER(ctypes.c_ulong)), ('atom', ctypes.c_ulong),
+                ('name', ctypes.c_char_p)]
+
+
+def pointer_cursor(display):
+    """The pointer's cursor image as the X server shows it (XFixes), as bytes to compare."""
+    xlib = ctypes.CDLL('libX11.so.6')
+    xfixes = ctypes.CDLL('libXfixes.so.3')
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        raise SessionError(f'cannot open display {display}')
+    try:
+        image = xfixes.XFixesGetCursorImage(connection)
+        if not image:
+            raise SessionError('the X server gave no cursor image')
+        try:
+            cursor = image.contents
+            pixels = cursor.pixels[:cursor.width * cursor.height]
+            return bytes(f'{cursor.width}x{cursor.height}:{pixels}', 'ascii')
+        finally:
+            xlib.XFree(image)
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 class XServer:
@@ -216,6 +252,15 @@ class Session:
         found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{caption}$'],
                                env=self.env, capture_output=True, text=True).stdout.split()
         return found[0] if found else None
+
+    def point_at(self, x, y, caption=CAPTION):
+        """Moves the pointer to x, y in the window, without a click."""
+        window = wait_until('the window on the screen', lambda: self.x_window(caption))
+        subprocess.run(['xdotool', 'mousemove', '--window', window, str(x), str(y)],
+                       env=self.env, check=True)
+
+    def cursor(self):
+        return pointer_cursor(self.env['DISPLAY'])
 
     def screenshot(self, path, caption=CAPTION):
         window = wait_until('the window on the screen', lambda: self.x_window(caption))
