@@ -58,7 +58,6 @@ class CTemplateDialog {
     bool HandleCommand(int id);
     void BeginBusy();
     void EndBusy();
-    void End(int result);
     void OnOK();
     void OnCancel();
 
