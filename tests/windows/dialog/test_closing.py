@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The dialog manager's keys and the caption's close button. Enter in the port field (OK),
 Escape, Alt+F4 and the close button (Cancel) end the program with status 0. Enter on a
-focused push button clicks it. Enter in the multi-line result box, which keeps Enter from
-the dialog manager and hands it only to a default push button (this dialog has none), does
-nothing: no line break, no end."""
+focused push button clicks it. Enter in the multi-line result box has the effect of the
+dialog's default push button, and this dialog has none: under Wine it does nothing, no line
+break and no end."""
 
 import time
 
