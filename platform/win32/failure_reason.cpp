@@ -39,6 +39,10 @@ void RecordFailure(const std::string& what, unsigned long error) {
     lastFailure = what + ": " + SystemWords(error);
 }
 
+void RecordReason(std::string reason) {
+    lastFailure = std::move(reason);
+}
+
 void RecordFailure(const std::string& what) {
     const DWORD error = ::GetLastError();
     RecordFailure(what, error);

@@ -10,6 +10,8 @@ namespace win32_platform {
 void RecordFailure(const std::string& what);
 // The same for an error code that did not come through GetLastError().
 void RecordFailure(const std::string& what, unsigned long error);
+// A reason that is ours, not the system's: the whole text.
+void RecordReason(std::string reason);
 const std::string& RecordedFailure();
 
 } // namespace win32_platform

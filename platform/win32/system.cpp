@@ -31,6 +31,15 @@ std::string Quoted(const char16_t* text) {
     return "\"" + win32_platform::Utf8OfUnits(text) + "\"";
 }
 
+// A name that names no port, for a message: ASCII as it is, anything else as '?', as on Linux.
+std::string PrintableName(const char16_t* name) {
+    std::string text;
+    for (; name != nullptr && *name != 0; ++name) {
+        text.push_back(*name >= 0x20 && *name < 0x7F ? static_cast<char>(*name) : '?');
+    }
+    return "'" + text + "'";
+}
+
 // The system handle when `handle` is one of ours of that kind. Otherwise null, with the
 // failure recorded: the invalid value would name the process itself to the system.
 HANDLE HandleOfKind(Handle handle, HandleKind kind, const char* doing) {
@@ -60,7 +69,7 @@ bool Checked(BOOL done, HANDLE port, const char* doing) {
 
 Handle CreateNamedMutex(const char16_t* name) {
     if (name == nullptr) {
-        RecordFailure("cannot create a lock without a name", ERROR_INVALID_PARAMETER);
+        win32_platform::RecordReason("a lock without a name");
         return kNullHandle;
     }
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t*>(name));
@@ -86,10 +95,13 @@ std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
     case WAIT_ABANDONED_0 + 1:
         return kWaitAbandoned;
     case WAIT_OBJECT_0:
-        RecordFailure("cannot take " + NameOfHandle(mutex), ERROR_OPERATION_ABORTED);
+        win32_platform::RecordReason("interrupted while waiting for the port " +
+                                     NameOfHandle(mutex));
         return kWaitTimeout;
     case WAIT_TIMEOUT:
-        RecordFailure("cannot take " + NameOfHandle(mutex), WAIT_TIMEOUT);
+        win32_platform::RecordReason("the port " + NameOfHandle(mutex) +
+                                     " is held by another process (waited " +
+                                     std::to_string(milliseconds) + " ms)");
         return kWaitTimeout;
     default:
         RecordFailure("cannot take " + NameOfHandle(mutex));
@@ -118,7 +130,7 @@ bool CloseHandle(Handle handle) {
 Handle OpenDevice(const char16_t* portName) {
     const std::optional<std::wstring> path = win32_platform::DevicePathOfPortName(portName);
     if (!path) {
-        RecordFailure("cannot open " + Quoted(portName), ERROR_INVALID_NAME);
+        win32_platform::RecordReason(PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
     const HANDLE port = ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

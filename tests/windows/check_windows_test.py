@@ -3,7 +3,9 @@
 
 Every case runs both programs, each against a simulator of its own, and the test is that the
 Windows program's output equals the Linux program's byte for byte, apart from the console's
-line ends (text mode writes CR LF for LF) and the measured reply time in JSON.
+line ends (text mode writes CR LF for LF), the measured reply time in JSON, and the reason an
+open failed, which is the system's own (a device path and errno text on Linux, \\.\COM<n>
+and FormatMessage's words on Windows): both must give one, in the same place.
 
 run-under-wine.sh provides WINEPREFIX (a running wineserver) and TARROWIN_LINUX_BUILD; CTest
 provides the .exe files and names the test class on the command line. Wine maps COM<n> to
@@ -41,6 +43,8 @@ RUN_BOUND_S = 60  # the status query's 25 s read, its write and lock waits, Wine
 LOCK_WAIT_S = 5
 OPEN_FAILED = b"Failed opening port. Be sure the Morvane has the port closed!\n"
 REPLY_MS = re.compile(rb'"reply_ms":(null|[0-9]+)')
+REASON_LINE = re.compile(rb"^(Opening port\.\.\.\r?\n)tarrowin-check: [^\r\n]+")
+REASON_MEMBER = re.compile(rb'"error":"(?:[^"\\]|\\.)+"')
 
 
 class Simulator:
@@ -107,13 +111,19 @@ def without_reply_time(output):
     return REPLY_MS.sub(b'"reply_ms":MEASURED', output)
 
 
+def without_system_reason(output):
+    output = REASON_LINE.sub(rb"\1tarrowin-check: REASON", output)
+    return REASON_MEMBER.sub(b'"error":"REASON"', output)
+
+
 class SameOutput:
     def assert_same_output(self, windows, linux, json=False):
         expected_out, actual_out = console_form(linux.stdout), windows.stdout
         if json:
             expected_out, actual_out = without_reply_time(expected_out), without_reply_time(actual_out)
-        self.assertEqual(actual_out, expected_out)
-        self.assertEqual(windows.stderr, console_form(linux.stderr))
+        self.assertEqual(without_system_reason(actual_out), without_system_reason(expected_out))
+        self.assertEqual(without_system_reason(windows.stderr),
+                         without_system_reason(console_form(linux.stderr)))
         self.assertEqual(windows.status, linux.status)
 
 
@@ -130,6 +140,8 @@ CASES = [
     ("silence for 25 s", "status", ["--silent"], 3),
     ("the worked example", "status", [], 0),
     ("a code page byte", "status", ["--status", r"\x80 1 2 3 4 5 0 7 8 9 10"], 0),
+    ("further bytes after the pattern", "link", ["--extra", "151"], 0),
+    ("output stopped: the write times out", "link", ["--stop-output"], 2),
 ]
 
 

@@ -106,7 +106,7 @@ TEST(Win32FailureReason, NamesTheDeviceInTheSystemsWordsPerThread) {
         sys::OpenDevice(u"COM2");
         otherThread = sys::LastFailureReason();
     }).join();
-    EXPECT_EQ(otherThread.rfind("cannot open \"COM2\": ", 0), 0u) << otherThread;
+    EXPECT_EQ(otherThread, "'COM2' names no port (COM<n>: wanted)");
     EXPECT_EQ(sys::LastFailureReason(), reason);
 }
 
@@ -120,7 +120,7 @@ TEST(Win32FailureReason, LockTimeOutSaysSo) {
         reason = sys::LastFailureReason();
         sys::CloseHandle(other);
     }).join();
-    EXPECT_EQ(reason.rfind("cannot take lock \"COM42:\": ", 0), 0u) << reason;
+    EXPECT_EQ(reason, "the port lock \"COM42:\" is held by another process (waited 10 ms)");
     sys::ReleaseNamedMutex(mutex);
     sys::CloseHandle(mutex);
 }
