@@ -1,7 +1,9 @@
 #include "modem_test_dlg.h"
 
+#include "busy_event_loop.h"
 #include "resources.h"
 
+#include "app/marshalled_owner.h"
 #include "app/port_list.h"
 
 #include "modem/link_check.h"
@@ -11,17 +13,40 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 CModemTestDlg::CModemTestDlg() : CTemplateDialog(IDD_TEST_DIALOG) {
     m_icon = LoadIconResource(IDI_APP_ICON);
 }
 
 void CModemTestDlg::RunLinkCheck() {
-    ::RunLinkCheck(*this);
+    RunWhileBusy([](auto& owner) { ::RunLinkCheck(owner); });
 }
 
 void CModemTestDlg::RunStatusQuery() {
-    ::RunStatusQuery(*this);
+    RunWhileBusy([](auto& owner) { ::RunStatusQuery(owner); });
+}
+
+// The test keeps its button's handler until it ends, as before, but on a thread of its own:
+// meanwhile the window repaints and answers the desktop, input is dropped, and a close
+// request is carried out once the port is closed again.
+template <class Test> void CModemTestDlg::RunWhileBusy(Test test) {
+    // Accessibility actions reach a button without any input event to drop.
+    if (m_testRunning) {
+        return;
+    }
+    m_testRunning = true;
+    bool closeRequested = false;
+    {
+        const wxBusyCursor busy;
+        BusyEventLoop loop;
+        RunTestOffUiThread(*this, loop, test);
+        closeRequested = loop.CloseRequested();
+    }
+    m_testRunning = false;
+    if (closeRequested) {
+        EndDialog(wxID_CANCEL);
+    }
 }
 
 void CModemTestDlg::ExchangeData(ExchangeDirection direction) {

@@ -28,8 +28,11 @@ class CModemTestDlg : public CTemplateDialog {
     bool InitDialog() override;
 
   private:
+    template <class Test> void RunWhileBusy(Test test);
     void OnRs232Button(wxCommandEvent& event);
     void OnSynhButton(wxCommandEvent& event);
+
+    bool m_testRunning = false;
 
     wxDECLARE_EVENT_TABLE();
 };

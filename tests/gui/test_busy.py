@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""While a test waits for the modem, under a real window manager: the dialog repaints and
+answers the window manager, shows a busy cursor, drops clicks and keys instead of replaying
+them afterwards, and carries out a close request once the test has ended and the port is
+closed, with exit status 0."""
+
+import os
+import subprocess
+import tempfile
+import time
+
+import pyatspi
+
+from gui_session import CAPTION, GuiError, Session, check_equal, same_pixels, wait_until
+
+SENDING = 'Sending command...'
+CONFIRMED = 'Communication confirmed!'
+LINK_FRAME = b'~%TWUWM.COMD56'
+REPLY_DELAY_MS = 3000
+LINK_CHECK_TIMEOUT = 10.0
+# Without compositing, a window that was hidden must paint itself again when shown.
+WINDOW_MANAGER = ['xfwm4', '--compositor=off']
+# xfwm4 offers to kill a window that has not answered its ping for about 3 s.
+PROMPT_WAIT = 4.5
+
+
+def cursor():
+    """Name and size of the pointer's cursor, e.g. 'text 24x24'."""
+    return subprocess.run([os.environ['TARROWIN_CURSOR_NAME']], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def cursor_at(session, point):
+    session.xdotool('mousemove', *map(str, point))
+    time.sleep(0.2)
+    return cursor()
+
+
+def other_windows():
+    """Managed windows other than the dialog, such as a window manager's kill prompt."""
+    listed = subprocess.run(['wmctrl', '-l'], capture_output=True, text=True).stdout
+    return [line for line in listed.splitlines() if not line.endswith(' ' + CAPTION)]
+
+
+def check_no_prompt(seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if other_windows():
+            raise GuiError(f'the window manager put up {other_windows()}')
+        time.sleep(0.2)
+
+
+class Controls:
+    """Where the controls are, read while the dialog is idle."""
+
+    def __init__(self, session):
+        box = session.result_box().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.box_geometry = (box.width, box.height, box.x, box.y)
+        self.box = session.centre(session.result_box())
+        self.rs232 = session.centre(session.find('push button', 'RS232'))
+        self.synh = session.centre(session.find('push button', 'SYNH'))
+
+
+def input_during_a_test(session, log):
+    """Clicks on both buttons and keys typed into the box during a test, Enter among them,
+    change nothing; the box stays painted after the window was hidden and shown again."""
+    session.launch()
+    at = Controls(session)
+    idle_cursors = (cursor_at(session, at.box), cursor_at(session, at.rs232))
+    session.xdotool('mousemove', *map(str, at.rs232), 'click', '1')
+    wait_until('the command sent', lambda: open(log, 'rb').read() == LINK_FRAME, timeout=3)
+    busy_cursors = (cursor_at(session, at.box), cursor_at(session, at.rs232))
+    for point in (at.rs232, at.synh, at.box):
+        session.xdotool('mousemove', *map(str, point), 'click', '1')
+    session.xdotool('type', '--delay', '15', 'typed')
+    session.key('Return')
+    window = session.xdotool_search(CAPTION)
+    session.xdotool('windowminimize', '--sync', window)
+    session.xdotool('windowactivate', '--sync', window)
+    time.sleep(0.5)
+    waiting = session.grab(at.box_geometry, session.artifact('busy-waiting.png'))
+
+    session.wait_for_result(CONFIRMED, timeout=REPLY_DELAY_MS / 1000 + 5)
+    # A replayed click would start its test at once, and its frame reach the simulator.
+    time.sleep(1)
+    check_equal(open(log, 'rb').read(), LINK_FRAME, 'bytes the modem received')
+    check_equal(session.result_text(), CONFIRMED, 'result after the test')
+    if session.process.poll() is not None:
+        raise GuiError('a replayed Enter ended the dialog')
+    for idle, busy in zip(idle_cursors, busy_cursors):
+        if busy == idle:
+            raise GuiError(f'cursor during the test: {busy}, as when idle')
+    if busy_cursors[0] != busy_cursors[1]:
+        raise GuiError(f'busy cursors differ over the box and a button: {busy_cursors}')
+    check_equal(cursor_at(session, at.box), idle_cursors[0], 'cursor after the test')
+
+    session.result_box().queryEditableText().setTextContents(SENDING)
+    wait_until('the reference text', lambda: session.result_text() == SENDING)
+    reference = session.grab(at.box_geometry, session.artifact('busy-reference.png'))
+    if not same_pixels(waiting, reference):
+        raise GuiError(f'the box did not show {SENDING!r} while waiting; '
+                       f'see {waiting} and {reference}')
+    session.key('Escape')
+    check_equal(session.wait_exit(), 0, 'exit status')
+
+
+def close_button(session):
+    subprocess.run(['wmctrl', '-c', CAPTION], check=True)
+
+
+def alt_f4(session):
+    session.key('alt+F4')
+
+
+def escape(session):
+    session.key('Escape')
+
+
+def close_during_a_silent_test(session, close):
+    """No kill prompt; the dialog ends when the test has ended, with status 0. The port
+    opens again at once: the next round's test gets as far as sending."""
+    session.launch()
+    session.type_into(session.port_field(), 'COM3:')
+    session.click_button('RS232')
+    started = time.monotonic()
+    # The dialog answers the accessibility bus too while it waits.
+    session.wait_for_result(SENDING, timeout=3)
+    close(session)
+    check_no_prompt(PROMPT_WAIT)
+    check_equal(session.wait_exit(LINK_CHECK_TIMEOUT + 5), 0, f'exit status after {close.__name__}')
+    elapsed = time.monotonic() - started
+    if elapsed < LINK_CHECK_TIMEOUT - 1:
+        raise GuiError(f'ended {elapsed:.1f} s into a test of {LINK_CHECK_TIMEOUT} s')
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        log = os.path.join(folder, 'com2.log')
+        links = {'com2': ['--delay', str(REPLY_DELAY_MS), '--log', log], 'com3': ['--silent']}
+        with Session('busy', links, window_manager=WINDOW_MANAGER) as session:
+            input_during_a_test(session, log)
+            for close in (close_button, alt_f4, escape):
+                close_during_a_silent_test(session, close)
+
+
+if __name__ == '__main__':
+    main()
