@@ -34,7 +34,7 @@ bool CTemplateDialog::ReadControls() {
 
 bool CTemplateDialog::UpdateControls() {
     ExchangeData(ExchangeDirection::ToControls);
-    // A test keeps the event loop waiting right after this: paint now, not when idle.
+    // The test goes on into a port wait right after this: paint now, not later.
     m_window->Update();
     return true;
 }
