@@ -13,4 +13,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tarrowin Test developers <tarrowin-test@loc
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# Makes the lock folder at install rather than at the next boot.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/tools/lock-folder/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -7,3 +7,5 @@
 int ExitStatusOf(TestVerdict verdict);
 
 constexpr int kExitUsage = 1;
+// The result could not be written to standard output; it outranks the verdict's status.
+constexpr int kExitWriteError = 5;
