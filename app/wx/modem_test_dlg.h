@@ -1,6 +1,7 @@
 #pragma once
 
 #include "template_dialog.h"
+#include "termination_watch.h"
 
 #include "port/com_port.h"
 
@@ -32,6 +33,7 @@ class CModemTestDlg : public CTemplateDialog {
     void OnRs232Button(wxCommandEvent& event);
     void OnSynhButton(wxCommandEvent& event);
 
+    TerminationWatch m_terminationWatch;
     bool m_testRunning = false;
 
     wxDECLARE_EVENT_TABLE();

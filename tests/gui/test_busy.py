@@ -2,9 +2,10 @@
 """While a test waits for the modem, under a real window manager: the dialog repaints and
 answers the window manager, shows a busy cursor, drops clicks and keys instead of replaying
 them afterwards, and carries out a close request once the test has ended and the port is
-closed, with exit status 0."""
+closed, with exit status 0. A termination signal ends the test's wait and the program."""
 
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -133,12 +134,29 @@ def close_during_a_silent_test(session, close):
         raise GuiError(f'ended {elapsed:.1f} s into a test of {LINK_CHECK_TIMEOUT} s')
 
 
+def terminated(session, during_test, number, status):
+    """A termination request ends the dialog with the shell's status for the signal; during a
+    test it ends the port wait early, and the port is closed the normal way."""
+    session.launch()
+    if during_test:
+        session.type_into(session.port_field(), 'COM3:')
+        session.click_button('RS232')
+        session.wait_for_result(SENDING, timeout=3)
+    sent = time.monotonic()
+    session.process.send_signal(number)
+    check_equal(session.wait_exit(5), status, f'exit status after signal {number}')
+    print(f'signal {number} to exit: {time.monotonic() - sent:.3f} s')
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, 'com2.log')
         links = {'com2': ['--delay', str(REPLY_DELAY_MS), '--log', log], 'com3': ['--silent']}
         with Session('busy', links, window_manager=WINDOW_MANAGER) as session:
             input_during_a_test(session, log)
+            terminated(session, False, signal.SIGHUP, 128 + signal.SIGHUP)
+            # The rounds after it open the port again.
+            terminated(session, True, signal.SIGTERM, 128 + signal.SIGTERM)
             for close in (close_button, alt_f4, escape):
                 close_during_a_silent_test(session, close)
 
