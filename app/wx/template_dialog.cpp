@@ -78,7 +78,7 @@ void CTemplateDialog::OnCharHook(wxKeyEvent& event) {
 }
 
 void CTemplateDialog::OnEnter() {
-    if (auto* button = wxDynamicCast(wxWindow::FindFocus(), wxButton)) {
+    if (auto* button = dynamic_cast<wxButton*>(wxWindow::FindFocus())) {
         Click(*button);
     } else {
         OnOK();
