@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
-# the dialog's start-up beside gtkterm when the dialog program was built, and, as root, how soon
-# a signalled tarrowin-check leaves its port usable.
+# the dialog's start-up beside gtkterm and its answers to the desktop during a test when the
+# dialog program was built, and, as root, how soon a signalled tarrowin-check leaves its port
+# usable.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -27,6 +28,8 @@ done
 if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
     "$here/gui-startup.sh" "$build" || status=1
+    echo "== gui-busy"
+    "$here/gui-busy.py" "$build" || status=1
 fi
 if [ "$(id -u)" -eq 0 ]; then
     echo "== signal-recovery"
