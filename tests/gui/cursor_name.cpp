@@ -1,6 +1,7 @@
-// Prints the name of the pointer's cursor as the X server has it (XFixes) and its size, as
-// in "text 24x24". A cursor theme's animated cursors, such as its busy cursor, carry no
-// name: "(unnamed)". Usage: cursor_name
+// Prints the name of the pointer's cursor as the X server has it (XFixes), its size and a
+// hash of its pixels, as in "text 24x24 1f3a...". A cursor theme's animated cursors, such as
+// its busy cursor, carry no name: "(unnamed)"; their hash is the current frame's.
+// Usage: cursor_name
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -16,6 +17,15 @@ struct DisplayCloser {
 struct CursorImageFree {
     void operator()(XFixesCursorImage* image) const { XFree(image); }
 };
+
+unsigned long PixelHash(const XFixesCursorImage& image) {
+    unsigned long hash = 5381;
+    const long count = static_cast<long>(image.width) * image.height;
+    for (long i = 0; i < count; ++i) {
+        hash = hash * 33 + image.pixels[i];
+    }
+    return hash;
+}
 
 } // namespace
 
@@ -34,6 +44,7 @@ int main() {
         return 1;
     }
     const bool named = image->name != nullptr && image->name[0] != '\0';
-    std::printf("%s %ux%u\n", named ? image->name : "(unnamed)", image->width, image->height);
+    std::printf("%s %ux%u %lx\n", named ? image->name : "(unnamed)", image->width, image->height,
+                PixelHash(*image));
     return 0;
 }

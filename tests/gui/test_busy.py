@@ -26,9 +26,14 @@ PROMPT_WAIT = 4.5
 
 
 def cursor():
-    """Name and size of the pointer's cursor, e.g. 'text 24x24'."""
+    """Name, size and pixel hash of the pointer's cursor, e.g. 'text 24x24 1f3a...'."""
     return subprocess.run([os.environ['TARROWIN_CURSOR_NAME']], capture_output=True, text=True,
                           check=True).stdout.strip()
+
+
+def name_and_size(cursor_text):
+    """An animated cursor's frames differ in pixels only."""
+    return cursor_text.rsplit(' ', 1)[0]
 
 
 def cursor_at(session, point):
@@ -91,7 +96,7 @@ def input_during_a_test(session, log):
     for idle, busy in zip(idle_cursors, busy_cursors):
         if busy == idle:
             raise GuiError(f'cursor during the test: {busy}, as when idle')
-    if busy_cursors[0] != busy_cursors[1]:
+    if name_and_size(busy_cursors[0]) != name_and_size(busy_cursors[1]):
         raise GuiError(f'busy cursors differ over the box and a button: {busy_cursors}')
     check_equal(cursor_at(session, at.box), idle_cursors[0], 'cursor after the test')
 
