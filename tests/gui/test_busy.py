@@ -5,6 +5,7 @@ them afterwards, and carries out a close request once the test has ended and the
 closed, with exit status 0. A termination signal ends the test's wait and the program."""
 
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -111,7 +112,17 @@ def input_during_a_test(session, log):
 
 
 def close_button(session):
-    subprocess.run(['wmctrl', '-c', CAPTION], check=True)
+    """A click on the close button at the right end of xfwm4's title bar."""
+    window = session.xdotool_search(CAPTION)
+    info = subprocess.run(['xwininfo', '-id', window], capture_output=True, text=True,
+                          check=True).stdout
+    x, y, width = (int(re.search(rf'{field}:\s+(-?\d+)', info).group(1))
+                   for field in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width'))
+    extents = subprocess.run(['xprop', '-id', window, '_NET_FRAME_EXTENTS'], capture_output=True,
+                             text=True, check=True).stdout
+    _, right, title, _ = (int(n) for n in extents.split('=')[1].split(','))
+    session.xdotool('mousemove', str(x + width + right - title // 2), str(y - title // 2),
+                    'click', '1')
 
 
 def alt_f4(session):
