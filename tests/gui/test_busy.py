@@ -9,6 +9,7 @@ import re
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 import pyatspi
@@ -111,6 +112,30 @@ def input_during_a_test(session, log):
     check_equal(session.wait_exit(), 0, 'exit status')
 
 
+def keys_into_focused_controls(session, log):
+    """Keys typed into the focused result box or port field during a test are dropped. The
+    test starts through the accessibility bus here, which leaves the focus where it was."""
+    session.launch()
+    cases = ((session.result_box, session.result_text, CONFIRMED),
+             (session.port_field, session.port_text, 'COM2:'))
+    for control, text_of, expected in cases:
+        session.click(control())
+        session.wait_for_focus(control(), 'the focus in the control')
+        sent = len(open(log, 'rb').read()) + len(LINK_FRAME)
+        action = session.find('push button', 'RS232').queryAction()
+        # The call returns when the test has ended; meanwhile only the X server is asked.
+        click = threading.Thread(target=action.doAction, args=(0,))
+        click.start()
+        wait_until('the command sent', lambda: len(open(log, 'rb').read()) == sent, timeout=3)
+        session.xdotool('type', '--delay', '15', 'typed')
+        click.join()
+        session.wait_for_result(CONFIRMED, timeout=REPLY_DELAY_MS / 1000 + 5)
+        time.sleep(0.5)
+        check_equal(text_of(), expected, 'focused control after keys typed during the test')
+    session.key('Escape')
+    check_equal(session.wait_exit(), 0, 'exit status')
+
+
 def close_button(session):
     """A click on the close button at the right end of xfwm4's title bar."""
     window = session.xdotool_search(CAPTION)
@@ -170,6 +195,7 @@ def main():
         links = {'com2': ['--delay', str(REPLY_DELAY_MS), '--log', log], 'com3': ['--silent']}
         with Session('busy', links, window_manager=WINDOW_MANAGER) as session:
             input_during_a_test(session, log)
+            keys_into_focused_controls(session, log)
             terminated(session, False, signal.SIGHUP, 128 + signal.SIGHUP)
             # The rounds after it open the port again.
             terminated(session, True, signal.SIGTERM, 128 + signal.SIGTERM)
