@@ -1,11 +1,10 @@
 #!/usr/bin/python3
-"""While a test waits for the modem, under a real window manager: the dialog repaints and
-answers the window manager, shows a busy cursor, drops clicks and keys instead of replaying
-them afterwards, and carries out a close request once the test has ended and the port is
-closed, with exit status 0. A termination signal ends the test's wait and the program."""
+"""While a test waits for the modem, under a real window manager: the dialog repaints, shows
+a busy cursor and drops clicks and keys instead of replaying them afterwards. A termination
+signal ends the test's wait and the program, and the port opens again at once. Closing the
+window during a test: test_busy_close."""
 
 import os
-import re
 import signal
 import subprocess
 import tempfile
@@ -20,11 +19,8 @@ SENDING = 'Sending command...'
 CONFIRMED = 'Communication confirmed!'
 LINK_FRAME = b'~%TWUWM.COMD56'
 REPLY_DELAY_MS = 3000
-LINK_CHECK_TIMEOUT = 10.0
 # Without compositing, a window that was hidden must paint itself again when shown.
 WINDOW_MANAGER = ['xfwm4', '--compositor=off']
-# xfwm4 offers to kill a window that has not answered its ping for about 3 s.
-PROMPT_WAIT = 4.5
 
 
 def cursor():
@@ -42,20 +38,6 @@ def cursor_at(session, point):
     session.xdotool('mousemove', *map(str, point))
     time.sleep(0.2)
     return cursor()
-
-
-def other_windows():
-    """Managed windows other than the dialog, such as a window manager's kill prompt."""
-    listed = subprocess.run(['wmctrl', '-l'], capture_output=True, text=True).stdout
-    return [line for line in listed.splitlines() if not line.endswith(' ' + CAPTION)]
-
-
-def check_no_prompt(seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if other_windows():
-            raise GuiError(f'the window manager put up {other_windows()}')
-        time.sleep(0.2)
 
 
 class Controls:
@@ -136,45 +118,6 @@ def keys_into_focused_controls(session, log):
     check_equal(session.wait_exit(), 0, 'exit status')
 
 
-def close_button(session):
-    """A click on the close button at the right end of xfwm4's title bar."""
-    window = session.xdotool_search(CAPTION)
-    info = subprocess.run(['xwininfo', '-id', window], capture_output=True, text=True,
-                          check=True).stdout
-    x, y, width = (int(re.search(rf'{field}:\s+(-?\d+)', info).group(1))
-                   for field in ('Absolute upper-left X', 'Absolute upper-left Y', 'Width'))
-    extents = subprocess.run(['xprop', '-id', window, '_NET_FRAME_EXTENTS'], capture_output=True,
-                             text=True, check=True).stdout
-    _, right, title, _ = (int(n) for n in extents.split('=')[1].split(','))
-    session.xdotool('mousemove', str(x + width + right - title // 2), str(y - title // 2),
-                    'click', '1')
-
-
-def alt_f4(session):
-    session.key('alt+F4')
-
-
-def escape(session):
-    session.key('Escape')
-
-
-def close_during_a_silent_test(session, close):
-    """No kill prompt; the dialog ends when the test has ended, with status 0. The port
-    opens again at once: the next round's test gets as far as sending."""
-    session.launch()
-    session.type_into(session.port_field(), 'COM3:')
-    session.click_button('RS232')
-    started = time.monotonic()
-    # The dialog answers the accessibility bus too while it waits.
-    session.wait_for_result(SENDING, timeout=3)
-    close(session)
-    check_no_prompt(PROMPT_WAIT)
-    check_equal(session.wait_exit(LINK_CHECK_TIMEOUT + 5), 0, f'exit status after {close.__name__}')
-    elapsed = time.monotonic() - started
-    if elapsed < LINK_CHECK_TIMEOUT - 1:
-        raise GuiError(f'ended {elapsed:.1f} s into a test of {LINK_CHECK_TIMEOUT} s')
-
-
 def terminated(session, during_test, number, status):
     """A termination request ends the dialog with the shell's status for the signal; during a
     test it ends the port wait early, and the port is closed the normal way."""
@@ -197,10 +140,9 @@ def main():
             input_during_a_test(session, log)
             keys_into_focused_controls(session, log)
             terminated(session, False, signal.SIGHUP, 128 + signal.SIGHUP)
-            # The rounds after it open the port again.
             terminated(session, True, signal.SIGTERM, 128 + signal.SIGTERM)
-            for close in (close_button, alt_f4, escape):
-                close_during_a_silent_test(session, close)
+            # Its test gets as far as sending only if the port opens again at once.
+            terminated(session, True, signal.SIGINT, 128 + signal.SIGINT)
 
 
 if __name__ == '__main__':
