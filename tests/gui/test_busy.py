@@ -4,8 +4,10 @@ a busy cursor and drops clicks and keys instead of replaying them afterwards. A 
 signal ends the test's wait and the program, and the port opens again at once. Closing the
 window during a test: test_busy_close."""
 
+import fcntl
 import os
 import signal
+import struct
 import subprocess
 import tempfile
 import threading
@@ -19,6 +21,7 @@ SENDING = 'Sending command...'
 CONFIRMED = 'Communication confirmed!'
 LINK_FRAME = b'~%TWUWM.COMD56'
 REPLY_DELAY_MS = 3000
+TIOCGEXCL = 0x80045440
 # Without compositing, a window that was hidden must paint itself again when shown.
 WINDOW_MANAGER = ['xfwm4', '--compositor=off']
 
@@ -118,6 +121,19 @@ def keys_into_focused_controls(session, log):
     check_equal(session.wait_exit(), 0, 'exit status')
 
 
+def check_port_released(device):
+    """No UUCP lock file and no exclusive mode left on the tty: a normal close."""
+    lock = '/var/lock/LCK..' + device[len('/dev/'):].replace('/', '_')
+    if os.path.exists(lock):
+        raise GuiError(f'{lock} was left behind')
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        exclusive = fcntl.ioctl(fd, TIOCGEXCL, struct.pack('i', 0))
+    finally:
+        os.close(fd)
+    check_equal(struct.unpack('i', exclusive)[0], 0, f'exclusive mode of {device}')
+
+
 def terminated(session, during_test, number, status):
     """A termination request ends the dialog with the shell's status for the signal; during a
     test it ends the port wait early, and the port is closed the normal way."""
@@ -130,6 +146,7 @@ def terminated(session, during_test, number, status):
     session.process.send_signal(number)
     check_equal(session.wait_exit(5), status, f'exit status after signal {number}')
     print(f'signal {number} to exit: {time.monotonic() - sent:.3f} s')
+    check_port_released(os.path.realpath(os.path.join(session.simulators.folder, 'com3')))
 
 
 def main():
