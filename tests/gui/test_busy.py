@@ -108,7 +108,8 @@ def keys_into_focused_controls(session, log):
         session.wait_for_focus(control(), 'the focus in the control')
         sent = len(open(log, 'rb').read()) + len(LINK_FRAME)
         action = session.find('push button', 'RS232').queryAction()
-        # The call returns when the test has ended; meanwhile only the X server is asked.
+        # The call may return only once the test has ended; until then only the X server is
+        # asked.
         click = threading.Thread(target=action.doAction, args=(0,))
         click.start()
         wait_until('the command sent', lambda: len(open(log, 'rb').read()) == sent, timeout=3)
