@@ -192,10 +192,12 @@ std::optional<UucpLock> UucpLock::Take(const std::string& devicePath) {
             SetFailureReason(HeldReason(devicePath, path, file));
             return std::nullopt;
         }
-        if (creation == Creation::kCannotWrite) {
+        // A stale lock that we may not remove (another user's, in the sticky lock directory)
+        // is as good as a directory we cannot write: the port opens without a lock file.
+        if (creation == Creation::kCannotWrite ||
+            (::unlink(path.c_str()) != 0 && (errno == EPERM || errno == EACCES))) {
             return UucpLock(std::string());
         }
-        ::unlink(path.c_str());
     }
     SetFailureReason("Device " + devicePath + " is locked: " + path + " keeps coming back");
     return std::nullopt;

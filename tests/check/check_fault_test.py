@@ -214,6 +214,7 @@ def run_signal_case(case):
         seen["settings_after"] = line_settings(sim.device)
         if case.phase == "write":
             resume_output(sim.device)
+        seen["picocom_after_signal"] = picocom_opens(sim.device)
         seen["next"] = run_check(sim, case.test)
         seen["picocom_after_next"] = picocom_opens(sim.device)
     return seen
@@ -252,6 +253,7 @@ class SignalMatrix(unittest.TestCase):
                     self.assertFalse(seen["exclusive_left"])
                     self.assertEqual(seen["settings_after"], seen["settings"])
                     self.assertLess(seen["closed_after_s"], 1.0)
+                    self.assertTrue(seen["picocom_after_signal"])
                 nxt = seen["next"]
                 self.assertEqual(nxt.status, 0, nxt.stderr)
                 self.assertEqual(nxt.stderr, OPENING + SENDING)
@@ -264,6 +266,7 @@ class SignalMatrix(unittest.TestCase):
         for case in killed:
             with self.subTest(case.name):
                 self.assertTrue(self.seen[case.name]["exclusive_left"])
+                self.assertFalse(self.seen[case.name]["picocom_after_signal"])
                 self.assertTrue(self.seen[case.name]["lock_file_left"])
 
 
@@ -420,6 +423,19 @@ class LockFolder(unittest.TestCase):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertLess(run.seconds, 2)
         self.assertEqual(left, [])
+
+    def test_a_stale_lock_file_of_roots_does_not_block_a_member(self):
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        with Simulator(165) as sim:
+            lock_file = uucp_lock_file(sim.device)
+            with open(lock_file, "w") as stale:
+                stale.write("%10d\n" % gone.pid)
+            try:
+                run = run_check(sim, "link", prefix=AS_MEMBER, env=self.env)
+            finally:
+                os.unlink(lock_file)
+        self.assertEqual(run.status, 0, run.stderr)
 
     def test_a_run_leaves_the_line_settings_as_it_found_them(self):
         with Simulator(164) as sim:

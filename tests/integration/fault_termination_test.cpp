@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -30,15 +31,33 @@ enum ChildResult {
     kNotRecorded = 4,
 };
 
-constexpr auto kIntoTheWait = std::chrono::milliseconds(300);
-// Far less than the 5 s lock wait and the 10 s read, however loaded the machine.
-constexpr long long kEarlyMs = 2000;
+// After the progress text that comes right before the wait, well inside it.
+constexpr auto kIntoTheWait = std::chrono::milliseconds(200);
+// From the signal to the worker's end: far less than what remains of the 5 s lock wait or of
+// the reply's 1.5 s delay, however loaded the machine.
+constexpr long long kEarlyMs = 1000;
 
 struct TerminationCase {
     const char* name;
     std::vector<std::string> simArgs;
     bool lockHeldElsewhere;
+    int textsBeforeTheWait; // "Opening port..." comes before the lock wait, "Sending
+                            // command..." before the write and the read
     TestVerdict verdict;
+};
+
+// An owner whose progress another thread can watch.
+struct WatchedOwner {
+    CComPort m_port;
+    std::wstring m_result;
+    std::wstring m_portName;
+    std::atomic<int> textsShown{0};
+
+    bool ReadControls() { return true; }
+    bool UpdateControls() {
+        ++textsShown;
+        return true;
+    }
 };
 
 void PrintTo(const TerminationCase& c, std::ostream* out) {
@@ -47,15 +66,18 @@ void PrintTo(const TerminationCase& c, std::ostream* out) {
 
 [[noreturn]] void RunAndReport(const TerminationCase& c, int com) {
     sys::CatchTerminationRequests();
-    TestOwner owner;
+    WatchedOwner owner;
     owner.m_portName = PortName(com);
     TestOutcome outcome;
-    const auto start = Clock::now();
     std::thread worker([&] { outcome = RunLinkCheck(owner); });
+    while (owner.textsShown < c.textsBeforeTheWait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(kIntoTheWait);
+    const auto signalled = Clock::now();
     kill(getpid(), SIGTERM);
     worker.join();
-    const long long ms = MsBetween(start, Clock::now());
+    const long long ms = MsBetween(signalled, Clock::now());
     if (sys::TerminationRequest() != SIGTERM) {
         _exit(kNotRecorded);
     }
@@ -102,8 +124,8 @@ TEST_P(TerminationOnAnotherThread, EndsTheWorkersWaitAndClosesThePort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, TerminationOnAnotherThread,
-    testing::Values(TerminationCase{"LockWait", {}, true, TestVerdict::OpenFailed},
-                    TerminationCase{"Read", {"--delay", "1500"}, false, TestVerdict::NoData}),
+    testing::Values(TerminationCase{"LockWait", {}, true, 1, TestVerdict::OpenFailed},
+                    TerminationCase{"Read", {"--delay", "1500"}, false, 2, TestVerdict::NoData}),
     [](const testing::TestParamInfo<TerminationCase>& info) { return info.param.name; });
 
 } // namespace
