@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
 # the dialog's start-up beside gtkterm and its answers to the desktop during a test when the
-# dialog program was built, and, as root, how soon a signalled tarrowin-check leaves its port
+# dialog program was built, the paced reply time on the kernel's serial driver in a QEMU guest
+# beside a pseudo-terminal, and, as root, how soon a signalled tarrowin-check leaves its port
 # usable.
 set -euo pipefail
 
@@ -31,6 +32,8 @@ if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-busy"
     "$here/gui-busy.py" "$build" || status=1
 fi
+echo "== uart-paced-reply"
+"$here/uart-paced-reply.sh" "$build" || status=1
 if [ "$(id -u)" -eq 0 ]; then
     echo "== signal-recovery"
     "$here/signal-recovery.py" "$build" || status=1
