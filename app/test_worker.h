@@ -35,7 +35,6 @@ class TestWorker {
     bool CallOnUiThread(const std::function<bool()>& call);
 
   private:
-    void RunOnNewThread(const std::function<void()>& test);
     bool KeepLoopGoing();
     void ServePendingCall();
     void EndTest();

@@ -1,6 +1,10 @@
 #pragma once
 
 // What a toolkit's glue gives TestWorker: the UI thread's restricted loop while a test runs.
+// On Win32, for instance: Wake posts a message to the dialog, and WaitAndDispatch waits in
+// MsgWaitForMultipleObjectsEx (MWMO_INPUTAVAILABLE, so that a message already queued counts),
+// then takes every queued message, dispatching paint and the like and dropping keyboard and
+// mouse input; WM_CLOSE, SC_CLOSE and Escape are noted.
 class UiLoop {
   public:
     virtual ~UiLoop() = default;
