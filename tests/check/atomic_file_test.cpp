@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -45,6 +47,35 @@ TEST_F(AtomicFile, ReplacesTheOldFileReadableByAllAndLeavesNothingElse) {
     struct stat info {};
     ASSERT_EQ(stat((m_folder / "a.prom").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644U);
+}
+
+// A reader in the middle of the replacements sees one whole version or the other, never a
+// mix or a part: what node_exporter needs of the files it reads.
+TEST_F(AtomicFile, AReaderNeverSeesAPartOfAFile) {
+    const std::string first(64 * 1024, 'a');
+    const std::string second(48 * 1024, 'b');
+    std::string error;
+    ASSERT_TRUE(ReplaceFileAtomically(m_folder, "a.prom", first, error)) << error;
+    std::atomic<bool> writing{true};
+    std::atomic<bool> written{true};
+    std::thread writer([&] {
+        for (int round = 0; round < 200 && written; ++round) {
+            std::string reason;
+            written = ReplaceFileAtomically(m_folder, "a.prom", round % 2 ? first : second, reason);
+        }
+        writing = false;
+    });
+    int reads = 0;
+    int torn = 0;
+    while (writing) {
+        const std::string seen = Read("a.prom");
+        torn += seen != first && seen != second;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_EQ(Entries(), 1U);
 }
 
 TEST_F(AtomicFile, FailsWithAReasonAndLeavesTheOldFile) {
