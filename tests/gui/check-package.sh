@@ -133,6 +133,11 @@ check_units() {
         "$units/tarrowin-check@COM2\x3a.service" || fail "the service runs no installed program"
     validate_quietly "systemd-analyze verify" systemd-analyze verify --man=no \
         "$units/tarrowin-check@COM2\x3a.service" "$units/tarrowin-check@COM2\x3a.timer"
+    # Exposure 2.0 at most, of systemd's scale to 10: the hardening is all still there.
+    systemd-analyze security --offline=yes --threshold=20 \
+        "$units/tarrowin-check@COM2\x3a.service" >/dev/null ||
+        fail "the service lost its hardening: $(systemd-analyze security --offline=yes \
+            "$units/tarrowin-check@COM2\x3a.service" | tail -1)"
 }
 
 check_package() {
