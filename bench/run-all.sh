@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
-# and the dialog's start-up beside gtkterm when the dialog program was built.
+# the dialog's start-up beside gtkterm when the dialog program was built, and, as root, how soon
+# a signalled tarrowin-check leaves its port usable.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -26,6 +27,10 @@ done
 if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
     "$here/gui-startup.sh" "$build" || status=1
+fi
+if [ "$(id -u)" -eq 0 ]; then
+    echo "== signal-recovery"
+    "$here/signal-recovery.py" "$build" || status=1
 fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench: build with -DTARROWIN_BENCH=ON first" >&2

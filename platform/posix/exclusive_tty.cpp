@@ -1,7 +1,9 @@
 #include "exclusive_tty.h"
 
+#include "failure_reason.h"
 #include "tty_drivers.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -36,10 +38,20 @@ bool SameDevice(int fd, const struct stat& expected) {
            ::isatty(fd) == 1;
 }
 
-// Another process set exclusive mode: the kernel lets root open the tty anyway, we do not.
-bool ExclusiveElsewhere(int fd) {
-    int exclusive = 0;
-    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+bool Fail(const std::string& reason) {
+    SetFailureReason(reason);
+    return false;
+}
+
+bool RefuseUnlessSerialLine(const std::string& path, const std::optional<std::string>& device,
+                            struct stat& status) {
+    if (!device || ::stat(device->c_str(), &status) != 0) {
+        return Fail("cannot open " + path + ": " + ErrorText(errno));
+    }
+    if (!MayBeSerialLine(status)) {
+        return Fail("cannot open " + *device + ": not a serial line");
+    }
+    return true;
 }
 
 } // namespace
@@ -47,24 +59,45 @@ bool ExclusiveElsewhere(int fd) {
 std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
     const std::optional<std::string> device = CanonicalPath(path);
     struct stat status {};
-    if (!device || ::stat(device->c_str(), &status) != 0 || !MayBeSerialLine(status)) {
+    if (!RefuseUnlessSerialLine(path, device, status)) {
         return nullptr;
     }
     UniqueFd fd(::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valid() || !SameDevice(fd.Get(), status)) {
+    if (!fd.Valid()) {
+        const int error = errno;
+        std::string reason = "cannot open " + *device + ": " + ErrorText(error);
+        if (error == EBUSY) {
+            reason += " (in exclusive use: only root can take over a mode a killed program left)";
+        }
+        SetFailureReason(reason);
         return nullptr;
     }
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ExclusiveElsewhere(fd.Get())) {
+    termios found{};
+    if (!SameDevice(fd.Get(), status) || ::tcgetattr(fd.Get(), &found) != 0) {
+        SetFailureReason("cannot open " + *device + ": not a serial line");
+        return nullptr;
+    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        SetFailureReason(*device + " is in use: another program holds its lock (flock)");
         return nullptr;
     }
     std::optional<UucpLock> lock = UucpLock::Take(*device);
-    if (!lock || ::ioctl(fd.Get(), TIOCEXCL) != 0) {
+    if (!lock) {
         return nullptr;
     }
-    return std::make_unique<ExclusiveTty>(OpenedKey(), std::move(fd), std::move(*lock));
+    // Exclusive mode set elsewhere (which the kernel lets root through) counts only while its
+    // program holds the flock or a live lock file: past both checks it was left by a killed
+    // program, and setting it again takes it over.
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
+        SetFailureReason("cannot set exclusive mode on " + *device + ": " + ErrorText(errno));
+        return nullptr;
+    }
+    return std::make_unique<ExclusiveTty>(OpenedKey(), std::move(fd), std::move(*lock), found);
 }
 
 ExclusiveTty::~ExclusiveTty() {
+    // The line goes back as it was found; output was purged, so nothing waits to drain.
+    ::tcsetattr(m_fd.Get(), TCSANOW, &m_found);
     // A pseudo-terminal's slave keeps the mode while its master lives: leave it open to others.
     ::ioctl(m_fd.Get(), TIOCNXCL);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace linux_platform {
@@ -17,20 +18,24 @@ class NamedLock {
   public:
     enum class WaitResult { kOwned, kTimedOut };
 
-    // Opens (making it if needed) the lock file of a name, without locking it. None when the
-    // name does not fit in a file name or no lock directory can be had.
+    // Opens (making it if needed) the lock file of a name, without locking it. None, with the
+    // failure reason set, when the name does not fit in a file name, no lock folder can be
+    // had, or the file is not one that only the lock folder's group can use.
     static std::unique_ptr<NamedLock> Open(const char16_t* name);
 
-    explicit NamedLock(UniqueFd file) : m_file(std::move(file)) {}
+    NamedLock(UniqueFd file, std::string path) : m_file(std::move(file)), m_path(std::move(path)) {}
 
-    // Owns the lock within `milliseconds` (0xFFFFFFFF: no limit). The owning thread may wait
-    // again; it then has to release as often.
+    // Owns the lock within `milliseconds` (0xFFFFFFFF: no limit), or gives up early on a
+    // termination request. The owning thread may wait again; it then has to release as often.
     WaitResult Wait(std::uint32_t milliseconds);
     // False when the calling thread does not own the lock.
     bool Release();
 
+    const std::string& Path() const { return m_path; }
+
   private:
     UniqueFd m_file;
+    std::string m_path;
     std::mutex m_mutex;
     std::condition_variable m_released;
     std::thread::id m_owner; // the thread that owns or is acquiring the flock

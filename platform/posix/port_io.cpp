@@ -1,6 +1,7 @@
 #include "port_io.h"
 
 #include "deadline.h"
+#include "termination.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,7 +12,7 @@
 namespace linux_platform {
 namespace {
 
-enum class Readiness { kReady, kTimedOut, kHungUp };
+enum class Readiness { kReady, kTimedOut, kHungUp, kTerminationRequested };
 
 // The kernel lets a poll time-out run late by a thousandth of its length; a long wait
 // therefore stops a second short and waits out the last second on its own, which keeps a
@@ -27,15 +28,18 @@ int PollSliceMs(const Deadline& deadline) {
     return remaining > kFinalPollMs ? remaining - kFinalPollMs : remaining;
 }
 
-// Waits until the descriptor is ready for `events` or the deadline passes; a signal only
-// makes it wait again for the time that remains.
+// Waits until the descriptor is ready for `events`, the deadline passes or a termination
+// request comes; any other signal only makes it wait again for the time that remains.
 Readiness WaitFor(int fd, short events, const Deadline& deadline) {
     for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, PollSliceMs(deadline));
+        pollfd entries[] = {{fd, events, 0}, {TerminationWakeFd(), POLLIN, 0}};
+        const int ready = ::poll(entries, 2, PollSliceMs(deadline));
+        if (entries[1].revents != 0) {
+            return Readiness::kTerminationRequested;
+        }
         if (ready > 0) {
-            return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Readiness::kHungUp
-                                                                         : Readiness::kReady;
+            return (entries[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Readiness::kHungUp
+                                                                              : Readiness::kReady;
         }
         if (ready < 0 && errno != EINTR) {
             return Readiness::kHungUp;
@@ -54,6 +58,9 @@ Deadline AfterByte(const Deadline& total, std::uint32_t interval) {
 
 std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
                                const sys::PortTimeouts& timeouts) {
+    if (TerminationSignal() != 0) {
+        return 0;
+    }
     const Deadline total =
         Deadline::TotalLimit(timeouts.readTotalPerByte, timeouts.readTotalConstant, length);
     Deadline deadline = total;
@@ -82,7 +89,7 @@ std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t lengt
             break;
         }
         const Readiness readiness = WaitFor(fd, POLLIN, deadline);
-        if (readiness == Readiness::kTimedOut) {
+        if (readiness == Readiness::kTimedOut || readiness == Readiness::kTerminationRequested) {
             break;
         }
         hungUp = readiness == Readiness::kHungUp;
@@ -93,6 +100,9 @@ std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t lengt
 
 WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
                                const sys::PortTimeouts& timeouts) {
+    if (TerminationSignal() != 0) {
+        return {true, 0};
+    }
     const Deadline deadline =
         Deadline::TotalLimit(timeouts.writeTotalPerByte, timeouts.writeTotalConstant, length);
     std::uint32_t count = 0;
@@ -108,9 +118,10 @@ WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t l
         if (sent == 0 || errno != EAGAIN) {
             return {false, count};
         }
+        // A termination request ends the write as its time-out would.
         const Readiness readiness = WaitFor(fd, POLLOUT, deadline);
         if (readiness != Readiness::kReady) {
-            return {readiness == Readiness::kTimedOut, count};
+            return {readiness != Readiness::kHungUp, count};
         }
     }
     return {true, count};

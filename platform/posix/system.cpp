@@ -4,13 +4,18 @@
 #include "platform/system.h"
 
 #include "exclusive_tty.h"
+#include "failure_reason.h"
 #include "handle_table.h"
 #include "line_settings.h"
 #include "named_lock.h"
 #include "port_io.h"
 #include "port_names.h"
 #include "serial_port.h"
+#include "termination.h"
 
+#include <cerrno>
+#include <csignal>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -22,7 +27,31 @@ linux_platform::HandleTable& Handles() {
 }
 
 std::shared_ptr<linux_platform::SerialPort> PortOf(Handle handle) {
-    return Handles().Port(handle);
+    std::shared_ptr<linux_platform::SerialPort> port = Handles().Port(handle);
+    if (!port) {
+        linux_platform::SetFailureReason("handle " + std::to_string(handle) + " is no open port");
+    }
+    return port;
+}
+
+bool Failed(const std::string& reason) {
+    linux_platform::SetFailureReason(reason);
+    return false;
+}
+
+// The name for a message: ASCII as it is, anything else as '?'.
+std::string PrintableName(const char16_t* name) {
+    std::string text;
+    for (; name != nullptr && *name != 0; ++name) {
+        text.push_back(*name >= 0x20 && *name < 0x7F ? static_cast<char>(*name) : '?');
+    }
+    return "'" + text + "'";
+}
+
+std::string SignalName(int signal) {
+    const char* const abbreviation = ::sigabbrev_np(signal);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                   : "signal " + std::to_string(signal);
 }
 
 bool QueueBytes(int fd, unsigned long request, std::uint32_t& bytes) {
@@ -38,6 +67,7 @@ bool QueueBytes(int fd, unsigned long request, std::uint32_t& bytes) {
 
 Handle CreateNamedMutex(const char16_t* name) {
     if (name == nullptr) {
+        Failed("a lock without a name");
         return kNullHandle;
     }
     std::shared_ptr<linux_platform::NamedLock> lock = linux_platform::NamedLock::Open(name);
@@ -47,24 +77,38 @@ Handle CreateNamedMutex(const char16_t* name) {
 std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
     const std::shared_ptr<linux_platform::NamedLock> lock = Handles().Lock(handle);
     if (!lock) {
+        Failed("handle " + std::to_string(handle) + " is no lock");
         return kWaitFailed;
     }
-    return lock->Wait(milliseconds) == linux_platform::NamedLock::WaitResult::kOwned ? kWaitObject0
-                                                                                     : kWaitTimeout;
+    if (lock->Wait(milliseconds) == linux_platform::NamedLock::WaitResult::kOwned) {
+        return kWaitObject0;
+    }
+    if (TerminationRequest() != 0) {
+        Failed("interrupted by " + SignalName(TerminationRequest()) +
+               " while waiting for the port lock " + lock->Path());
+    } else {
+        Failed("the port lock " + lock->Path() + " is held by another process (waited " +
+               std::to_string(milliseconds) + " ms)");
+    }
+    return kWaitTimeout;
 }
 
 bool ReleaseNamedMutex(Handle handle) {
     const std::shared_ptr<linux_platform::NamedLock> lock = Handles().Lock(handle);
-    return lock && lock->Release();
+    if (!lock) {
+        return Failed("handle " + std::to_string(handle) + " is no lock");
+    }
+    return lock->Release() || Failed("the port lock " + lock->Path() + " is not this thread's");
 }
 
 bool CloseHandle(Handle handle) {
-    return Handles().Remove(handle);
+    return Handles().Remove(handle) || Failed("handle " + std::to_string(handle) + " is not open");
 }
 
 Handle OpenDevice(const char16_t* portName) {
     const std::optional<std::string> path = linux_platform::DevicePathOfPortName(portName);
     if (!path) {
+        Failed(PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
     std::unique_ptr<linux_platform::ExclusiveTty> tty = linux_platform::ExclusiveTty::Open(*path);
@@ -82,8 +126,12 @@ bool SetQueueSizes(Handle port, std::uint32_t, std::uint32_t) {
 bool GetLineSettings(Handle port, LineSettings* settings) {
     const auto open = PortOf(port);
     termios attributes{};
-    if (!open || settings == nullptr || ::tcgetattr(open->Fd(), &attributes) != 0) {
+    if (!open || settings == nullptr) {
         return false;
+    }
+    if (::tcgetattr(open->Fd(), &attributes) != 0) {
+        return Failed(std::string("cannot read the line settings: ") +
+                      linux_platform::ErrorText(errno));
     }
     *settings = linux_platform::LineSettingsFromTermios(attributes, open->KeptLineSettings());
     return true;
@@ -91,8 +139,13 @@ bool GetLineSettings(Handle port, LineSettings* settings) {
 
 bool SetLineSettings(Handle port, const LineSettings* settings) {
     const auto open = PortOf(port);
-    if (!open || settings == nullptr || !linux_platform::ApplyLineSettings(open->Fd(), *settings)) {
+    if (!open || settings == nullptr) {
         return false;
+    }
+    if (!linux_platform::ApplyLineSettings(open->Fd(), *settings)) {
+        return Failed("the line cannot take these settings (" + std::to_string(settings->baudRate) +
+                      " baud, " + std::to_string(settings->byteSize) + " data bits, parity " +
+                      std::to_string(settings->parity) + ")");
     }
     open->KeepLineSettings(*settings);
     return true;
@@ -123,7 +176,8 @@ bool PurgePort(Handle port, std::uint32_t flags) {
         return true;
     }
     const int queue = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
-    return ::tcflush(open->Fd(), queue) == 0;
+    return ::tcflush(open->Fd(), queue) == 0 ||
+           Failed(std::string("cannot purge the port: ") + linux_platform::ErrorText(errno));
 }
 
 bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
@@ -159,7 +213,19 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
     const linux_platform::WriteOutcome outcome = linux_platform::WriteWithTimeouts(
         open->Fd(), static_cast<const std::uint8_t*>(data), length, open->Timeouts());
     *bytesWritten = outcome.count;
-    return outcome.ok;
+    return outcome.ok || Failed("the line hung up or failed while writing");
+}
+
+std::string LastFailureReason() {
+    return linux_platform::FailureReason();
+}
+
+void CatchTerminationRequests() {
+    linux_platform::CatchTerminationSignals();
+}
+
+int TerminationRequest() {
+    return linux_platform::TerminationSignal();
 }
 
 } // namespace sys

@@ -1,13 +1,17 @@
 #include "uucp_lock.h"
 
+#include "failure_reason.h"
 #include "unique_fd.h"
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +22,11 @@ constexpr char kLockDirectory[] = "/var/lock";
 constexpr char kDevicePrefix[] = "/dev/";
 constexpr mode_t kLockFileMode = 0644;
 // A lock file without a readable pid is taken for one still being written while it is this
-// young (a peer that creates the file first and writes it next), and for stale later.
+// young (a peer that creates the file first and writes it next), and for stale later. A time
+// stamp in the future is no writing in progress on this clock: a planted file, or a clock set
+// back; it would otherwise block for as long as it lies ahead.
 constexpr std::time_t kFreshSeconds = 2;
+constexpr char kTemporaryPrefix[] = "LTMP.";
 // Taking over a stale lock can race with a peer doing the same; a few rounds settle it.
 constexpr int kAttempts = 3;
 
@@ -109,9 +116,49 @@ bool HeldByOther(const LockFile& file) {
         return false;
     }
     if (file.pid == 0) {
-        return std::time(nullptr) - file.modified < kFreshSeconds;
+        const std::time_t age = std::time(nullptr) - file.modified;
+        return age >= 0 && age < kFreshSeconds;
     }
     return ProcessAlive(file.pid);
+}
+
+// The pid of one of our temporary names, "LTMP.<pid>.<n>"; 0 for any other name.
+pid_t PidOfTemporary(const char* name) {
+    const std::size_t prefixLength = sizeof(kTemporaryPrefix) - 1;
+    if (std::string_view(name).substr(0, prefixLength) != kTemporaryPrefix) {
+        return 0;
+    }
+    const char* const end = name + std::strlen(name);
+    int pid = 0;
+    const auto parsed = std::from_chars(name + prefixLength, end, pid);
+    if (parsed.ec != std::errc() || pid <= 0 || parsed.ptr == end || *parsed.ptr != '.') {
+        return 0;
+    }
+    unsigned counter = 0;
+    const auto count = std::from_chars(parsed.ptr + 1, end, counter);
+    return count.ec == std::errc() && count.ptr == end && count.ptr != parsed.ptr + 1 ? pid : 0;
+}
+
+// A process killed between writing its temporary file and removing it leaves it behind.
+void RemoveTemporariesOfDeadProcesses() {
+    DIR* const directory = ::opendir(kLockDirectory);
+    if (directory == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        const pid_t pid = PidOfTemporary(entry->d_name);
+        if (pid != 0 && !ProcessAlive(pid)) {
+            ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        }
+    }
+    ::closedir(directory);
+}
+
+std::string HeldReason(const std::string& devicePath, const std::string& path,
+                       const LockFile& file) {
+    const std::string holder =
+        file.pid != 0 ? "process " + std::to_string(file.pid) : "a lock file being written";
+    return "Device " + devicePath + " is locked by " + holder + " (" + path + ")";
 }
 
 } // namespace
@@ -134,20 +181,25 @@ std::string UucpLockNameOf(const std::string& devicePath) {
 
 std::optional<UucpLock> UucpLock::Take(const std::string& devicePath) {
     const std::string path = std::string(kLockDirectory) + "/LCK.." + UucpLockNameOf(devicePath);
+    RemoveTemporariesOfDeadProcesses();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const Creation creation = TryCreate(path);
         if (creation == Creation::kCreated) {
             return UucpLock(path);
         }
-        const bool held = HeldByOther(ReadLockFile(path));
-        if (creation == Creation::kCannotWrite) {
-            return held ? std::nullopt : std::optional<UucpLock>(UucpLock(std::string()));
-        }
-        if (held) {
+        const LockFile file = ReadLockFile(path);
+        if (HeldByOther(file)) {
+            SetFailureReason(HeldReason(devicePath, path, file));
             return std::nullopt;
         }
-        ::unlink(path.c_str());
+        // A stale lock that we may not remove (another user's, in the sticky lock directory)
+        // is as good as a directory we cannot write: the port opens without a lock file.
+        if (creation == Creation::kCannotWrite ||
+            (::unlink(path.c_str()) != 0 && (errno == EPERM || errno == EACCES))) {
+            return UucpLock(std::string());
+        }
     }
+    SetFailureReason("Device " + devicePath + " is locked: " + path + " keeps coming back");
     return std::nullopt;
 }
 

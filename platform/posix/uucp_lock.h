@@ -11,8 +11,9 @@ namespace linux_platform {
 class UucpLock {
   public:
     // The lock for a device path; none when another live process holds it. A stale lock (its
-    // process gone) is taken over. When the lock directory cannot be written, the lock is
-    // taken without a file, as long as no live lock exists.
+    // process gone) is taken over. When the lock directory cannot be written, or a stale lock
+    // is another user's that the sticky directory keeps us from removing, the lock is taken
+    // without a file, as long as no live lock exists.
     static std::optional<UucpLock> Take(const std::string& devicePath);
 
     ~UucpLock();

@@ -241,14 +241,25 @@ class PortNames(unittest.TestCase):
         cls.directory.cleanup()
 
     def test_names_that_name_no_port(self):
-        names = [b"COM99999:", b"", b"com2", b"COM2", b"../com2", b"COM2:/", b"COM02:",
-                 b"COM2\xff", b"COM5:"]
-        for name in names:
+        missing = "cannot open %s/com5: No such file or directory" % self.directory.name
+        names = [(b"COM99999:", "the port name is longer than 7 characters"),
+                 (b"", "'' names no port (COM<n>: wanted)"),
+                 (b"com2", "'com2' names no port (COM<n>: wanted)"),
+                 (b"COM2", "'COM2' names no port (COM<n>: wanted)"),
+                 (b"../com2", "'../com2' names no port (COM<n>: wanted)"),
+                 (b"COM2:/", "'COM2:/' names no port (COM<n>: wanted)"),
+                 (b"COM02:", "'COM02:' names no port (COM<n>: wanted)"),
+                 (b"COM2\xff", "'COM2?' names no port (COM<n>: wanted)"),
+                 (b"COM5:", missing)]
+        for name, reason in names:
             with self.subTest(name):
                 run = run_check(self.directory.name, b"--port", name, b"link")
                 self.assertEqual(run.status, 2)
                 self.assertEqual(run.stdout, terminal_form(OPEN_FAILED))
-                self.assertEqual(run.stderr, progress_lines(opened=False))
+                self.assertEqual(run.stderr, progress_lines(opened=False)
+                                 + b"tarrowin-check: " + reason.encode() + b"\n")
+                report = run_check(self.directory.name, b"--json", b"--port", name, b"link")
+                self.assertEqual(report.json()["error"], reason)
 
     def test_any_case_names_the_port(self):
         run = run_check(self.directory.name, "--port", "com2:", "link")
@@ -262,6 +273,7 @@ class PortNames(unittest.TestCase):
                          ("COM2\ufffd", "open-failed", 2))
         self.assertEqual((report["reply_hex"], report["reply_ms"], report["status"]),
                          ("", None, None))
+        self.assertEqual(report["error"], "'COM2?' names no port (COM<n>: wanted)")
 
 
 class CommandLine(unittest.TestCase):

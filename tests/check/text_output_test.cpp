@@ -59,3 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalCase{L"\u20AC 0", "\xE2\x82\xAC 0\n"}));
 
 } // namespace
+
+// For a terminal nothing from the line may drive it: every control character but line feed
+// and tab shows as \xHH, C1 controls (which a Windows-1252 reply can hold) included.
+TEST(TerminalOutputEscaped, ShowsEveryControlCharacterButLineFeedAndTab) {
+    const std::wstring reply = L"A\x1b]52;c;eA==\x07\x1b[2J\rB\tC\x7f\u0081\u009b\u00a0\r\n";
+    EXPECT_EQ(TerminalText(reply, ControlCharacters::kEscaped),
+              "A\\x1b]52;c;eA==\\x07\\x1b[2J\\x0dB\tC\\x7f\\x81\\x9b\xC2\xA0\n");
+    EXPECT_EQ(TerminalText(L"A\x1b", ControlCharacters::kKept), "A\x1b\n");
+}
+
+TEST(OneLineText, EscapesLineEndsTooAndReplacesMalformedBytes) {
+    EXPECT_EQ(OneLine("cannot open /tmp/a\nb\x1b[2J\xff: x"),
+              "cannot open /tmp/a\\x0ab\\x1b[2J\xEF\xBF\xBD: x");
+}

@@ -167,6 +167,18 @@ std::uint32_t GetDevicePowerByName(const char16_t* deviceName, std::uint32_t fla
     return Configure().powerQueryResult;
 }
 
+std::string LastFailureReason() {
+    return Configure().failureReason;
+}
+
+void CatchTerminationRequests() {
+    Record("CatchTerminationRequests");
+}
+
+int TerminationRequest() {
+    return Configure().terminationRequest;
+}
+
 } // namespace sys
 
 namespace logger {

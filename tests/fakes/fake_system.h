@@ -26,6 +26,8 @@ struct Behaviour {
     std::uint32_t writeLimit = 0xFFFFFFFF; // bytes a write accepts
     bool writeOk = true;
     std::uint32_t device4StatusWord = 0;
+    std::string failureReason;  // what LastFailureReason gives
+    int terminationRequest = 0; // what TerminationRequest gives
 };
 
 Behaviour& Configure();

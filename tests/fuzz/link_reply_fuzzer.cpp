@@ -8,8 +8,37 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
+
+namespace {
+
+// The pattern from its rule, not from the product's table: for k = 0..19, k in 16 binary
+// digits, then 'x' and a line feed.
+std::string ReferencePattern() {
+    std::string pattern;
+    for (unsigned k = 0; k < 20; ++k) {
+        for (int bit = 15; bit >= 0; --bit) {
+            pattern.push_back(((k >> bit) & 1u) != 0 ? '1' : '0');
+        }
+        pattern += "x\n";
+    }
+    return pattern;
+}
+
+bool StartsWithPattern(const std::uint8_t* reply, std::size_t count) {
+    static const std::string pattern = ReferencePattern();
+    if (count < pattern.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (reply[i] != static_cast<std::uint8_t>(pattern[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::size_t count = std::min(size, kLinkMaxReply);
@@ -20,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring result = L"stale";
     const TestVerdict verdict = EvaluateLinkReply(buffer.data(), count, result);
 
-    const bool matches = count >= kLinkPatternLength &&
-                         std::memcmp(buffer.data(), LinkTestPattern(), kLinkPatternLength) == 0;
-    if (matches) {
+    if (StartsWithPattern(buffer.data(), count)) {
         FUZZ_CHECK(verdict == TestVerdict::LinkConfirmed);
         FUZZ_CHECK(result == L"Communication confirmed!");
         return 0;

@@ -56,7 +56,8 @@ check_install() {
     cmake --install "$build" --prefix "$prefix" >/dev/null
     for file in bin/tarrowin-test bin/tarrowin-modem-sim \
         share/applications/tarrowin-test.desktop \
-        share/icons/hicolor/{16x16,32x32,48x48}/apps/tarrowin-test.png; do
+        share/icons/hicolor/{16x16,32x32,48x48}/apps/tarrowin-test.png \
+        lib/tmpfiles.d/tarrowin-test.conf; do
         [ -e "$prefix/$file" ] || fail "make install left out $file"
     done
     run_until_mapped "$prefix/bin/tarrowin-test"
@@ -140,6 +141,30 @@ check_units() {
             "$units/tarrowin-check@COM2\x3a.service" | tail -1)"
 }
 
+# The package's tmpfiles.d entry makes the lock folder the serial group's and takes lock files
+# left open to everyone away from others; its postinst applies it at install.
+check_lock_folder() {
+    local deb=$1 root=$2 image=$work/tmpfiles-root conf=usr/lib/tmpfiles.d/tarrowin-test.conf
+    [ -e "$root/$conf" ] || fail "the package leaves out /$conf"
+    dpkg-deb -e "$deb" "$work/control"
+    [ -x "$work/control/postinst" ] || fail "the package has no postinst to make the lock folder"
+    if ! command -v systemd-tmpfiles >/dev/null || ! getent group dialout >/dev/null; then
+        echo "check-package: no systemd-tmpfiles or no group dialout here; lock folder not tried"
+        return
+    fi
+    mkdir -p "$image/etc" "$image/run/lock/tarrowin"
+    cp /etc/passwd /etc/group "$image/etc/"
+    chmod 1777 "$image/run/lock/tarrowin"
+    install -m 0644 -o nobody /dev/null "$image/run/lock/tarrowin/mutex-0043"
+    systemd-tmpfiles --create --root="$image" "$root/$conf" ||
+        fail "systemd-tmpfiles refused /$conf"
+    [ "$(stat -c '%a %U %G' "$image/run/lock/tarrowin")" = "2775 root dialout" ] ||
+        fail "the lock folder is $(stat -c '%a %U %G' "$image/run/lock/tarrowin")"
+    [ "$(stat -c '%a %U %G' "$image/run/lock/tarrowin/mutex-0043")" = "660 root dialout" ] ||
+        fail "an old lock file stays $(stat -c '%a %U %G' "$image/run/lock/tarrowin/mutex-0043")"
+    echo "check-package: the lock folder comes as root:dialout 2775, its files 0660"
+}
+
 check_package() {
     local deb root=$work/root
     rm -f "$build"/tarrowin-test_*.deb
@@ -154,6 +179,7 @@ check_package() {
         [ -e "$root/$file" ] || fail "the package leaves out /$file"
     done
     check_dependencies "$deb" "$root/usr/bin/tarrowin-test"
+    check_lock_folder "$deb" "$root"
     check_lintian "$deb"
     check_desktop_integration "$root"
     check_man_pages "$root"

@@ -151,8 +151,14 @@ TEST(DeviceDir, DeviceTheUserMayNotOpenFailsCleanly) {
     const DeviceDirScope dir(reachable.Path());
     ASSERT_EQ(chmod(slave.c_str(), 0600), 0);
 
+    // A lock folder of the user's own, so that the open gets as far as the device.
+    const std::string locks = reachable.Path() + "/locks";
+    fs::create_directory(locks);
+    const EnvironmentScope lockDir("TARROWIN_LOCK_DIR", locks);
+
     std::vector<std::string> command{peer, "check", "COM72:", "1"};
     if (geteuid() == 0) {
+        ASSERT_EQ(chown(locks.c_str(), 65534, 65534), 0);
         command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                          "--clear-groups", "--"});
     } else {

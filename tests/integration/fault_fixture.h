@@ -69,28 +69,35 @@ inline long long CpuMs() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Points TARROWIN_DEVICE_DIR somewhere for the scope and puts the earlier value back after.
-class DeviceDirScope {
+// Sets an environment variable for the scope and puts the earlier value back after.
+class EnvironmentScope {
   public:
-    explicit DeviceDirScope(const std::string& directory) {
-        if (const char* earlier = std::getenv(kVariable)) {
+    EnvironmentScope(const char* variable, const std::string& value) : m_variable(variable) {
+        if (const char* earlier = std::getenv(variable)) {
             m_earlier = earlier;
         }
-        setenv(kVariable, directory.c_str(), 1);
+        setenv(variable, value.c_str(), 1);
     }
-    ~DeviceDirScope() {
+    ~EnvironmentScope() {
         if (m_earlier) {
-            setenv(kVariable, m_earlier->c_str(), 1);
+            setenv(m_variable, m_earlier->c_str(), 1);
         } else {
-            unsetenv(kVariable);
+            unsetenv(m_variable);
         }
     }
-    DeviceDirScope(const DeviceDirScope&) = delete;
-    DeviceDirScope& operator=(const DeviceDirScope&) = delete;
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
 
   private:
-    static constexpr const char* kVariable = "TARROWIN_DEVICE_DIR";
+    const char* m_variable;
     std::optional<std::string> m_earlier;
+};
+
+// Points TARROWIN_DEVICE_DIR somewhere for the scope.
+class DeviceDirScope : public EnvironmentScope {
+  public:
+    explicit DeviceDirScope(const std::string& directory)
+        : EnvironmentScope("TARROWIN_DEVICE_DIR", directory) {}
 };
 
 // What every run must leave behind, whatever its verdict: the port closed and, when the open

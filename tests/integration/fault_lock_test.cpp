@@ -68,15 +68,11 @@ TEST_P(KilledHolder, NextOpenWorksAndLeavesNothingOwned) {
         ASSERT_TRUE(holder.WaitForLine(GetParam().held, kPeerStart)) << holder.Output();
         holder.Signal(SIGKILL);
     }
-    // A serial port drops exclusive mode with its last close; a pseudo-terminal keeps it while
-    // its master lives. Play the serial port, so that what is tested is the stale lock file.
-    if (std::string(GetParam().mode) == "hold") {
-        const int slave = open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (slave < 0) {
-            GTEST_SKIP() << "the kernel keeps this user out of a terminal in exclusive mode";
-        }
-        ioctl(slave, TIOCNXCL);
-        close(slave);
+    // A pseudo-terminal keeps the exclusive mode of a killed holder while its master lives.
+    // It is stale and taken over; only root gets that far, as the kernel keeps others out.
+    const bool exclusiveLeft = std::string(GetParam().mode) == "hold";
+    if (exclusiveLeft && geteuid() != 0) {
+        GTEST_SKIP() << "the kernel keeps this user out of a terminal in exclusive mode";
     }
 
     TestOwner owner;
@@ -88,6 +84,11 @@ TEST_P(KilledHolder, NextOpenWorksAndLeavesNothingOwned) {
     EXPECT_LE(MsBetween(start, outcome.commandWritten), 5000);
     ExpectPortLeftClosed(owner);
     EXPECT_FALSE(std::filesystem::exists(UucpLockFileOf(sim.DeviceDir(), com)));
+    const int slave = open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = 1;
+    EXPECT_EQ(ioctl(slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    close(slave);
     PeerProcess next({TARROWIN_PROGRAM_port_peer, "lock", name});
     EXPECT_TRUE(next.WaitForLine("locked", std::chrono::seconds(2))) << next.Output();
 }

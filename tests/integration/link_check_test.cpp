@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -190,15 +192,27 @@ TEST(LinkCheckWrite, StalledOutputFailsTheWriteAfterItsTimeOutAndClosesThePort) 
     EXPECT_EQ(modem.Received(), "") << "no byte of the frame may have gone out";
 }
 
+// The modem sits at com3 of the folder; COM2: has no device there. Nothing may reach the
+// modem through the missing name, and the same modem under its own name shows that a byte
+// would have been seen.
 TEST(LinkCheckOpen, PortWithoutDeviceFailsToOpenAndSendsNothing) {
-    const TempDir emptyDeviceDir;
-    setenv("TARROWIN_DEVICE_DIR", emptyDeviceDir.Path().c_str(), 1);
+    SimulatedModem modem(2, {});
+    ASSERT_TRUE(modem.Ready());
+    const std::string folder = modem.Process().DeviceDir();
+    ASSERT_EQ(rename(modem.Process().LinkPath().c_str(), (folder + "/com3").c_str()), 0);
 
-    const TestRun run = RunOnPort(L"COM2:", kLinkCheck);
+    const TestRun missing = RunOnPort(L"COM2:", kLinkCheck);
 
-    EXPECT_EQ(run.outcome.verdict, TestVerdict::OpenFailed);
-    EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kOpenFailed}));
-    EXPECT_TRUE(run.portClosed);
+    EXPECT_EQ(missing.outcome.verdict, TestVerdict::OpenFailed);
+    EXPECT_EQ(missing.shown, (std::vector<std::wstring>{kOpening, kOpenFailed}));
+    EXPECT_TRUE(missing.portClosed);
+    EXPECT_EQ(sys::LastFailureReason(),
+              "cannot open " + folder + "/com2: No such file or directory");
+    EXPECT_EQ(modem.Received(), "");
+
+    const TestRun present = RunOnPort(L"COM3:", kLinkCheck);
+    EXPECT_EQ(present.result, kConfirmed);
+    EXPECT_EQ(modem.Received(), "~%TWUWM.COMD56");
 }
 
 } // namespace

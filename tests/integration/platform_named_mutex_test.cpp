@@ -2,6 +2,7 @@
 // ownership between handles and threads, and the timed wait.
 
 #include "platform/system.h"
+#include "tests/support/lock_folder.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kLockDirectory[] = "/var/lock/tarrowin";
-
 long MsSince(Clock::time_point start) {
     return static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -29,7 +28,7 @@ long MsSince(Clock::time_point start) {
 
 // The lock file a name should have: its UTF-16 units in hex.
 std::string LockFileOf(const std::u16string& name) {
-    std::string path = std::string(kLockDirectory) + "/mutex-";
+    std::string path = LockFolderInUse() + "/mutex-";
     for (const char16_t unit : name) {
         char hex[5];
         std::snprintf(hex, sizeof(hex), "%04x", unit);

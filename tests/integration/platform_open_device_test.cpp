@@ -183,18 +183,20 @@ TEST_F(PlatformOpenDevice, HoldsThePortUntilClosedAndTakesAllThreeClaims) {
     sys::CloseHandle(again);
 }
 
+// Each claim of another program refuses the open, with its reason; exclusive mode alone,
+// which a killed program leaves on a pseudo-terminal, is stale and taken over.
 TEST_F(PlatformOpenDevice, AnyClaimHeldElsewhereRefusesTheOpen) {
     ASSERT_TRUE(m_pty.LinkAt(Link(6)));
-    // Exclusive mode that another program set.
+    const std::string device = m_pty.SlavePath();
     ASSERT_EQ(ioctl(m_pty.Slave(), TIOCEXCL), 0);
-    EXPECT_EQ(sys::OpenDevice(u"COM6:"), sys::kInvalidHandle);
-    ASSERT_EQ(ioctl(m_pty.Slave(), TIOCNXCL), 0);
 
     // flock on another open of the tty.
-    const int other = open(m_pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int other = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(sys::OpenDevice(u"COM6:"), sys::kInvalidHandle);
+    EXPECT_EQ(sys::LastFailureReason(),
+              device + " is in use: another program holds its lock (flock)");
     close(other);
     EXPECT_FALSE(Exists(LockFileOf(m_pty)));
 
@@ -207,16 +209,22 @@ TEST_F(PlatformOpenDevice, AnyClaimHeldElsewhereRefusesTheOpen) {
     }
     { std::ofstream(LockFileOf(m_pty)) << HdbPid(live); }
     EXPECT_EQ(sys::OpenDevice(u"COM6:"), sys::kInvalidHandle);
+    EXPECT_EQ(sys::LastFailureReason(), "Device " + device + " is locked by process " +
+                                            std::to_string(live) + " (" + LockFileOf(m_pty) + ")");
     EXPECT_EQ(ReadFile(LockFileOf(m_pty)), HdbPid(live));
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);
 
-    // The same lock, its process gone, is stale: taken over, and ours is removed at close.
+    // The same lock and the exclusive mode, their process gone, are stale: taken over, and
+    // both are given up at close.
     const sys::Handle port = sys::OpenDevice(u"COM6:");
     ASSERT_NE(port, sys::kInvalidHandle);
     EXPECT_EQ(ReadFile(LockFileOf(m_pty)), HdbPid(getpid()));
     sys::CloseHandle(port);
     EXPECT_FALSE(Exists(LockFileOf(m_pty)));
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(m_pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
 }
 
 TEST(PlatformUucpLockNames, FollowMinicom) {

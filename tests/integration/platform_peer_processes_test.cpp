@@ -2,6 +2,7 @@
 // or refused to the serial terminal programs that Linux users run (picocom, tio, minicom).
 
 #include "platform/system.h"
+#include "tests/support/lock_folder.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
@@ -142,7 +143,7 @@ class ScratchName {
         }
     }
     ~ScratchName() {
-        std::string path = "/var/lock/tarrowin/mutex-";
+        std::string path = LockFolderInUse() + "/mutex-";
         for (const char16_t unit : m_name) {
             char hex[5];
             std::snprintf(hex, sizeof(hex), "%04x", unit);

@@ -1,5 +1,7 @@
 #include "resource_probe.h"
 
+#include "lock_folder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,8 +52,7 @@ ResourceFigures MeasureResources(const std::vector<std::string>& lockFilePrefixe
     figures.openDescriptors = CountEntries({"/proc/self/fd"}, {""});
     figures.residentKiB = StatusFieldKiB("VmRSS");
     figures.anonymousKiB = StatusFieldKiB("RssAnon");
-    figures.lockFiles =
-        CountEntries({"/var/lock", "/var/lock/tarrowin", "/tmp/tarrowin-locks"}, lockFilePrefixes);
+    figures.lockFiles = CountEntries({"/var/lock", LockFolderInUse()}, lockFilePrefixes);
     return figures;
 }
 

@@ -34,6 +34,10 @@ json StatusJson(const std::optional<StatusFields>& status) {
                 {"modem_baud", status->modemBaud}};
 }
 
+json OptionalText(const std::string& text) {
+    return text.empty() ? json(nullptr) : json(text);
+}
+
 json OptionalMilliseconds(const std::optional<std::int64_t>& milliseconds) {
     return milliseconds ? json(*milliseconds) : json(nullptr);
 }
@@ -49,6 +53,7 @@ std::string ReportJson(const CheckReport& report) {
         {"reply_hex", HexOf(report.reply)},
         {"status", StatusJson(report.status)},
         {"reply_ms", OptionalMilliseconds(report.replyMilliseconds)},
+        {"error", OptionalText(report.error)},
         {"exit_status", report.exitStatus},
     };
     // Our encoder only makes valid UTF-8; replacing rather than throwing keeps it that way.

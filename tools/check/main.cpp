@@ -4,6 +4,9 @@
 #include "check_run.h"
 #include "json_report.h"
 #include "metrics_report.h"
+#include "output_stream.h"
+#include "platform/system.h"
+#include "process_setup.h"
 #include "terminal_text.h"
 #include "textfile.h"
 #include "usage.h"
@@ -13,32 +16,60 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+std::string ResultOutput(const CheckReport& report, const CheckOptions& options) {
+    if (options.json) {
+        return ReportJson(report) + '\n';
+    }
+    if (options.openMetrics) {
+        return ReportOpenMetrics(report);
+    }
+    return TerminalText(report.result, StandardOutputIsTerminal() ? ControlCharacters::kEscaped
+                                                                  : ControlCharacters::kKept);
+}
+
+// A request that came during the test has already ended its waits and closed the port.
+[[noreturn]] void EndInterrupted(int signal) {
+    std::cerr << "tarrowin-check: interrupted by " << SignalName(signal)
+              << "; the port was closed\n";
+    EndAsSignalled(signal);
+}
+
+void EndIfInterrupted() {
+    if (const int signal = sys::TerminationRequest()) {
+        EndInterrupted(signal);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    GuardStandardStreams();
+    sys::CatchTerminationRequests();
     // argv[0] may be missing altogether when a caller execs us with an empty argument list.
     const std::vector<std::string> args(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv);
     const ParsedCommandLine parsed = ParseCommandLine(args);
     if (parsed.action == CommandAction::ShowHelp) {
-        std::cout << kUsageText;
-        return 0;
+        return WriteStandardOutput(kUsageText) ? 0 : kExitWriteError;
     }
     if (parsed.action == CommandAction::UsageError) {
         std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";
         return kExitUsage;
     }
     CheckReport report = RunCheck(parsed.options, std::cerr);
+    EndIfInterrupted();
+    if (!report.error.empty()) {
+        std::cerr << "tarrowin-check: " << OneLine(report.error) << '\n';
+    }
     // First, so that the JSON's exit status is the program's own.
     std::string error;
     if (!parsed.options.textfileDir.empty() &&
         !WriteTextfile(parsed.options.textfileDir, report, error)) {
-        std::cerr << "tarrowin-check: " << error << '\n';
-        report.exitStatus = kExitOutput;
+        std::cerr << "tarrowin-check: " << OneLine(error) << '\n';
+        report.exitStatus = kExitWriteError;
     }
-    if (parsed.options.json) {
-        std::cout << ReportJson(report) << '\n';
-    } else if (parsed.options.openMetrics) {
-        std::cout << ReportOpenMetrics(report);
-    } else {
-        std::cout << TerminalText(report.result);
-    }
-    return report.exitStatus;
+    const bool written = WriteStandardOutput(ResultOutput(report, parsed.options));
+    EndIfInterrupted();
+    return written ? report.exitStatus : kExitWriteError;
 }

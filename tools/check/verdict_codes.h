@@ -7,5 +7,6 @@
 int ExitStatusOf(TestVerdict verdict);
 
 constexpr int kExitUsage = 1;
-// The result could not be put where it was asked for (--textfile-dir).
-constexpr int kExitOutput = 5;
+// The result could not be written: to standard output, or to its file of --textfile-dir.
+// It outranks the verdict's status.
+constexpr int kExitWriteError = 5;

@@ -16,6 +16,11 @@ filter=${2:-"-*FullTimeOut*:*FullTimeout*:Timeouts/PlatformPortRead.*"}
 shards=${VALGRIND_SHARDS:-$(nproc)}
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+# The port locks in a folder of the run's own, as in the suite, not in the system's.
+if [ -z "${TARROWIN_LOCK_DIR:-}" ]; then
+    export TARROWIN_LOCK_DIR=$logs/locks
+    mkdir "$TARROWIN_LOCK_DIR"
+fi
 
 # glibc's AVX2 wmemcmp loads 32 bytes at a time past the end of short strings (never across a
 # page, so harmlessly), which valgrind 3.19 reports as invalid reads; the tunable makes glibc

@@ -25,7 +25,10 @@ fi
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/tarrowin-demo.XXXXXX")
 devices=$folder/devices
-mkdir "$devices"
+# The simulated ports' locks stay with them: any user can run the demo, and the system's lock
+# folder is left alone.
+locks=$folder/locks
+mkdir "$devices" "$locks"
 pids=()
 stop_simulators() {
     for pid in "${pids[@]}"; do
@@ -56,4 +59,4 @@ start_simulator com2
 start_simulator com3 --silent
 start_simulator com4 --crlf
 echo "Simulated modems: COM2: healthy, COM3: silent, COM4: CR LF line ends."
-TARROWIN_DEVICE_DIR=$devices "$program"
+TARROWIN_DEVICE_DIR=$devices TARROWIN_LOCK_DIR=$locks "$program"

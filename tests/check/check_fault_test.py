@@ -1,0 +1,455 @@
+#!/usr/bin/python3
+"""tarrowin-check under faults, on real processes and pseudo-terminals.
+
+A signal in each phase of each test, output to a closed pipe or a full device, a terminal
+that must not be driven by the modem's bytes, and a lock folder that only the serial group
+can use. After each fault the port must be free at once: the next run succeeds without a
+lock wait, and picocom run as an unprivileged member of the group opens it.
+
+CTest passes the programs in TARROWIN_CHECK, TARROWIN_MODEM_SIM and TARROWIN_PORT_PEER, the
+private lock folder in TARROWIN_LOCK_DIR, and names the test class to run.
+"""
+
+import concurrent.futures
+import fcntl
+import grp
+import os
+import pty
+import select
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+CHECK = os.environ.get("TARROWIN_CHECK", "")
+SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
+PEER = os.environ.get("TARROWIN_PORT_PEER", "")
+
+NOBODY = 65534
+DIALOUT = grp.getgrnam("dialout").gr_gid
+AS_OUTSIDER = ["/usr/bin/setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+               "--clear-groups", "--"]
+AS_MEMBER = ["/usr/bin/setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
+             "--groups=%d" % DIALOUT, "--"]
+TIOCGEXCL = 0x80045440
+
+OPENING = b"Opening port...\n"
+SENDING = b"Sending command...\n"
+# The next run finds the port free: far less than the 5 s it would wait for a held lock.
+AT_ONCE_S = 4.5
+RUN_BOUND_S = 40
+WORKERS = 6
+
+
+def interrupted_line(sig):
+    return b"tarrowin-check: interrupted by %s; the port was closed\n" % sig.name.encode()
+
+
+def uucp_lock_file(device):
+    return "/var/lock/LCK.." + device[len("/dev/"):].replace("/", "_")
+
+
+def line_settings(device):
+    return subprocess.run(["stty", "-g", "-F", device], check=True,
+                          capture_output=True).stdout
+
+
+def exclusive(device):
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        value = bytearray(4)
+        fcntl.ioctl(fd, TIOCGEXCL, value)
+        return value != bytearray(4)
+    finally:
+        os.close(fd)
+
+
+def resume_output(device):
+    """Undoes the simulator's --stop-output, so that the next run can write."""
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        termios.tcflow(fd, termios.TCOON)
+    finally:
+        os.close(fd)
+
+
+def picocom_opens(device):
+    """picocom as an unprivileged member of the serial group: the kernel refuses it a tty
+    left in exclusive mode, which root would not notice."""
+    run = subprocess.run(AS_MEMBER + ["picocom", "-q", "-X", "-b", "9600", device],
+                         stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+    return run.returncode == 0
+
+
+class Simulator:
+    """One tarrowin-modem-sim on a fresh folder's com<n>, its slave made a serial port's."""
+
+    def __init__(self, number, args=()):
+        self.folder = tempfile.TemporaryDirectory()
+        os.chmod(self.folder.name, 0o755)
+        self.port = "COM%d:" % number
+        self.process = subprocess.Popen(
+            [SIM, *args, os.path.join(self.folder.name, "com%d" % number)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        line = self.process.stdout.readline() if ready else b""
+        if not line.startswith(b"ready "):
+            self.stop()
+            raise RuntimeError("simulator for %s failed: %r" % (self.port, line))
+        self.device = line.split(b" -> ")[1].strip().decode()
+        os.chown(self.device, 0, DIALOUT)
+        os.chmod(self.device, 0o660)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=5)
+        self.process.stdout.close()
+        self.folder.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class CheckRun:
+    """One tarrowin-check; progress lines can be awaited while it runs."""
+
+    def __init__(self, sim, args, prefix=(), env=None, **streams):
+        environment = dict(os.environ, TARROWIN_DEVICE_DIR=sim.folder.name, **(env or {}))
+        self.started = time.monotonic()
+        options = dict(stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+        options.update(streams)
+        self.process = subprocess.Popen([*prefix, CHECK, "--port", sim.port, *args],
+                                        env=environment, **options)
+        self.stderr = b""
+
+    def await_progress(self, line, limit=10):
+        deadline = time.monotonic() + limit
+        fd = self.process.stderr.fileno()
+        while line not in self.stderr and time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], deadline - time.monotonic())
+            chunk = os.read(fd, 4096) if ready else b""
+            if ready and not chunk:
+                break
+            self.stderr += chunk
+        return line in self.stderr
+
+    def finish(self):
+        out, err = self.process.communicate(timeout=RUN_BOUND_S)
+        self.stdout = out or b""
+        self.stderr += err or b""
+        self.status = self.process.returncode
+        self.seconds = time.monotonic() - self.started
+        return self
+
+
+def run_check(sim, *args, **kwargs):
+    return CheckRun(sim, list(args), **kwargs).finish()
+
+
+class LockHolder:
+    """port_peer holding the port's named lock until stopped."""
+
+    def __init__(self, port, prefix=(), env=None):
+        self.process = subprocess.Popen([*prefix, PEER, "lock", port], stdout=subprocess.PIPE,
+                                        stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=dict(os.environ, **(env or {})))
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        self.line = self.process.stdout.readline().strip() if ready else b""
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class SignalCase:
+    def __init__(self, number, sig, phase, test):
+        self.number, self.sig, self.phase, self.test = number, sig, phase, test
+        self.name = "%s during the %s of %s" % (sig.name, phase, test)
+
+
+# What makes each phase last, and the progress line after which it is under way.
+PHASES = {
+    "lock wait": ([], OPENING),
+    "write": (["--stop-output"], SENDING),
+    "read": (["--delay", "1500"], SENDING),
+}
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL]
+SIGNAL_CASES = [SignalCase(100 + index, sig, phase, test)
+                for index, (sig, phase, test) in enumerate(
+                    (sig, phase, test) for sig in SIGNALS for phase in PHASES
+                    for test in ("link", "status"))]
+# Far enough into the phase to be inside its wait, far from its end.
+INTO_PHASE_S = 0.3
+
+
+def run_signal_case(case):
+    """Everything one case saw, for the assertions to judge."""
+    sim_args, under_way = PHASES[case.phase]
+    seen = {}
+    with Simulator(case.number, sim_args) as sim:
+        holder = LockHolder(sim.port) if case.phase == "lock wait" else None
+        seen["settings"] = line_settings(sim.device)
+        run = CheckRun(sim, [case.test])
+        seen["reached"] = run.await_progress(under_way)
+        time.sleep(INTO_PHASE_S)
+        signalled = time.monotonic()
+        run.process.send_signal(case.sig)
+        run.finish()
+        seen["closed_after_s"] = time.monotonic() - signalled
+        seen["run"] = run
+        if holder:
+            holder.stop()
+        seen["lock_file_left"] = os.path.exists(uucp_lock_file(sim.device))
+        seen["exclusive_left"] = exclusive(sim.device)
+        seen["settings_after"] = line_settings(sim.device)
+        if case.phase == "write":
+            resume_output(sim.device)
+        seen["picocom_after_signal"] = picocom_opens(sim.device)
+        seen["next"] = run_check(sim, case.test)
+        seen["picocom_after_next"] = picocom_opens(sim.device)
+    return seen
+
+
+class SignalMatrix(unittest.TestCase):
+    """Each termination signal in each phase of both tests; SIGKILL beside them."""
+
+    @classmethod
+    def setUpClass(cls):
+        started = time.monotonic()
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            cls.seen = dict(zip((case.name for case in SIGNAL_CASES),
+                                pool.map(run_signal_case, SIGNAL_CASES)))
+        graceful = [seen["closed_after_s"] for case, seen in
+                    zip(SIGNAL_CASES, cls.seen.values()) if case.sig != signal.SIGKILL]
+        print("signal matrix: %d cases in %.1f s; signal to port closed: median %.0f ms, "
+              "longest %.0f ms" % (len(SIGNAL_CASES), time.monotonic() - started,
+                                   1000 * sorted(graceful)[len(graceful) // 2],
+                                   1000 * max(graceful)), file=sys.stderr)
+
+    def test_every_case_closes_the_port_and_the_next_run_succeeds_at_once(self):
+        for case in SIGNAL_CASES:
+            seen = self.seen[case.name]
+            with self.subTest(case.name):
+                self.assertTrue(seen["reached"], seen["run"].stderr)
+                run = seen["run"]
+                self.assertEqual(run.status, -case.sig)
+                if case.sig != signal.SIGKILL:
+                    self.assertEqual(run.stdout, b"")
+                    self.assertTrue(run.stderr.endswith(interrupted_line(case.sig)),
+                                    run.stderr)
+                    self.assertEqual(run.stderr.count(b"\n"),
+                                     3 if case.phase != "lock wait" else 2)
+                    self.assertFalse(seen["lock_file_left"])
+                    self.assertFalse(seen["exclusive_left"])
+                    self.assertEqual(seen["settings_after"], seen["settings"])
+                    self.assertLess(seen["closed_after_s"], 1.0)
+                    self.assertTrue(seen["picocom_after_signal"])
+                nxt = seen["next"]
+                self.assertEqual(nxt.status, 0, nxt.stderr)
+                self.assertEqual(nxt.stderr, OPENING + SENDING)
+                self.assertLess(nxt.seconds, AT_ONCE_S + (1.5 if case.phase == "read" else 0))
+                self.assertTrue(seen["picocom_after_next"])
+
+    def test_only_a_killed_run_leaves_the_port_claimed_for_the_next_to_take_over(self):
+        killed = [case for case in SIGNAL_CASES
+                  if case.sig == signal.SIGKILL and case.phase != "lock wait"]
+        for case in killed:
+            with self.subTest(case.name):
+                self.assertTrue(self.seen[case.name]["exclusive_left"])
+                self.assertFalse(self.seen[case.name]["picocom_after_signal"])
+                self.assertTrue(self.seen[case.name]["lock_file_left"])
+
+
+class BrokenOutput(unittest.TestCase):
+    """Output nobody can take: the run still closes the port and says so in its status."""
+
+    CASES = [
+        # name, shell redirection, arguments, status, last line on stderr (None: not seen)
+        ("progress and result into head -n1", "2>&1 | head -n1", ["link"], 5, None),
+        ("JSON into head -n1", "2>&1 | head -n1", ["--json", "link"], 5, None),
+        ("result into a reader gone", "| true", ["link"], 5,
+         b"tarrowin-check: write error: Broken pipe\n"),
+        ("result into /dev/full", ">/dev/full", ["link"], 5,
+         b"tarrowin-check: write error: No space left on device\n"),
+        ("JSON into /dev/full", ">/dev/full", ["--json", "status"], 5,
+         b"tarrowin-check: write error: No space left on device\n"),
+        ("help into /dev/full", ">/dev/full", ["--help"], 5,
+         b"tarrowin-check: write error: No space left on device\n"),
+        ("result with standard output closed", ">&-", ["link"], 5,
+         b"tarrowin-check: write error: Bad file descriptor\n"),
+        ("help with standard output closed", ">&-", ["--help"], 5,
+         b"tarrowin-check: write error: Bad file descriptor\n"),
+    ]
+
+    def test_status_and_a_free_port_after_output_that_could_not_be_written(self):
+        for number, (name, redirection, args, status, last_line) in enumerate(self.CASES, 140):
+            with self.subTest(name), Simulator(number) as sim:
+                # The pipeline's first command is the check: its own status is reported.
+                script = ('"$0" --port %s %s %s; s=${PIPESTATUS[0]}; sleep 0.2; exit $s'
+                          % (sim.port, " ".join(args), redirection))
+                shell = subprocess.run(
+                    ["/bin/bash", "-c", script, CHECK], capture_output=True, timeout=RUN_BOUND_S,
+                    env=dict(os.environ, TARROWIN_DEVICE_DIR=sim.folder.name))
+                self.assertEqual(shell.returncode, status, shell.stderr)
+                if last_line is not None:
+                    self.assertTrue(shell.stderr.endswith(last_line), shell.stderr)
+                self.assertFalse(os.path.exists(uucp_lock_file(sim.device)))
+                self.assertFalse(exclusive(sim.device))
+                self.assertEqual(run_check(sim, "link").status, 0)
+
+
+class Terminal(unittest.TestCase):
+    """A reply that tries to drive the terminal is shown escaped there, and kept in a pipe."""
+
+    ATTACK = r"\x1b]0;owned\x07\x1b]52;c;eA==\x07\x1b[2J\rCommunication confirmed!"
+
+    def test_control_characters_reach_a_terminal_escaped_and_a_pipe_as_they_are(self):
+        with Simulator(150, ["--status", self.ATTACK]) as sim:
+            master, slave = pty.openpty()
+            attrs = termios.tcgetattr(slave)
+            attrs[1] &= ~termios.OPOST  # the bytes as written, no CR added by the terminal
+            termios.tcsetattr(slave, termios.TCSANOW, attrs)
+            run = run_check(sim, "status", stdout=slave)
+            os.close(slave)
+            shown = b""
+            while select.select([master], [], [], 0.5)[0]:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            os.close(master)
+            piped = run_check(sim, "status")
+        self.assertEqual(run.status, 4)
+        self.assertNotIn(b"\x1b", shown)
+        self.assertNotIn(b"\x07", shown)
+        self.assertIn(b"\\x1b]0;owned\\x07\\x1b]52;c;eA==\\x07\\x1b[2J\\x0dCommunication", shown)
+        self.assertIn(b"\x1b]0;owned\x07\x1b]52;c;eA==\x07\x1b[2J\rCommunication", piped.stdout)
+
+
+class LockFolder(unittest.TestCase):
+    """Only the serial group can hold or block a port's lock; planted and stale files do not
+    block for long; the line is left as it was found."""
+
+    def setUp(self):
+        self.parent = tempfile.TemporaryDirectory()
+        os.chmod(self.parent.name, 0o755)
+        self.folder = os.path.join(self.parent.name, "locks")
+        os.mkdir(self.folder)
+        os.chown(self.folder, 0, DIALOUT)
+        os.chmod(self.folder, 0o2775)
+        self.env = {"TARROWIN_LOCK_DIR": self.folder}
+
+    def tearDown(self):
+        self.parent.cleanup()
+
+    def mutex_file(self, port):
+        return os.path.join(self.folder, "mutex-" + "".join("%04x" % ord(c) for c in port))
+
+    def test_someone_outside_the_group_cannot_hold_or_block_the_lock(self):
+        with Simulator(160) as sim:
+            outsider = LockHolder(sim.port, prefix=AS_OUTSIDER, env=self.env)
+            self.assertEqual(outsider.line, b"busy")
+            outsider.stop()
+            run = run_check(sim, "link", env=self.env)
+            self.assertEqual(run.status, 0, run.stderr)
+            outsider = LockHolder(sim.port, prefix=AS_OUTSIDER, env=self.env)  # the file exists now
+            self.assertEqual(outsider.line, b"busy")
+            outsider.stop()
+            planted = subprocess.run(AS_OUTSIDER + ["mkfifo", self.mutex_file("COM9:")],
+                                     capture_output=True)
+            self.assertNotEqual(planted.returncode, 0)
+            made = os.stat(self.mutex_file(sim.port))
+            self.assertEqual((stat.S_IMODE(made.st_mode), made.st_gid), (0o660, DIALOUT))
+
+    def test_a_member_of_the_group_uses_the_port_and_its_lock(self):
+        with Simulator(161) as sim:
+            run = run_check(sim, "link", prefix=AS_MEMBER, env=self.env)
+            self.assertEqual(run.status, 0, run.stderr)
+            holder = LockHolder(sim.port, prefix=AS_MEMBER, env=self.env)
+            self.assertEqual(holder.line, b"locked")
+            holder.stop()
+            made = os.stat(self.mutex_file(sim.port))
+            self.assertEqual((made.st_uid, stat.S_IMODE(made.st_mode), made.st_gid),
+                             (NOBODY, 0o660, DIALOUT))
+
+    def test_planted_entries_and_unsafe_folders_fail_at_once_saying_why(self):
+        with Simulator(162) as sim:
+            os.mkfifo(self.mutex_file(sim.port))
+            fifo = run_check(sim, "link", env=self.env)
+            os.unlink(self.mutex_file(sim.port))
+            os.symlink("/etc/passwd", self.mutex_file(sim.port))
+            link = run_check(sim, "link", env=self.env)
+            os.unlink(self.mutex_file(sim.port))
+            os.chmod(self.folder, 0o1777)
+            open_folder = run_check(sim, "link", env=self.env)
+        for run, reason in ((fifo, b"is a FIFO, not a regular file: remove it"),
+                            (link, b"is a symbolic link, not a regular file: remove it"),
+                            (open_folder, b"is not safe: owned by user 0, mode 1777")):
+            with self.subTest(reason):
+                self.assertEqual(run.status, 2)
+                self.assertIn(reason, run.stderr)
+                self.assertLess(run.seconds, 2)
+
+    def test_stale_uucp_files_do_not_block(self):
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        with Simulator(163) as sim:
+            lock_file = uucp_lock_file(sim.device)
+            temporary = "/var/lock/LTMP.%d.0" % gone.pid
+            with open(lock_file, "w"), open(temporary, "w"):
+                pass
+            hour_ahead = time.time() + 3600
+            os.utime(lock_file, (hour_ahead, hour_ahead))
+            try:
+                run = run_check(sim, "link", env=self.env)
+                left = [path for path in (lock_file, temporary) if os.path.exists(path)]
+            finally:
+                for path in (lock_file, temporary):
+                    if os.path.exists(path):
+                        os.unlink(path)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertLess(run.seconds, 2)
+        self.assertEqual(left, [])
+
+    def test_a_stale_lock_file_of_roots_does_not_block_a_member(self):
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        with Simulator(165) as sim:
+            lock_file = uucp_lock_file(sim.device)
+            with open(lock_file, "w") as stale:
+                stale.write("%10d\n" % gone.pid)
+            try:
+                run = run_check(sim, "link", prefix=AS_MEMBER, env=self.env)
+            finally:
+                os.unlink(lock_file)
+        self.assertEqual(run.status, 0, run.stderr)
+
+    def test_a_run_leaves_the_line_settings_as_it_found_them(self):
+        with Simulator(164) as sim:
+            subprocess.run(["stty", "-F", sim.device, "1200", "-echo", "icanon"], check=True)
+            before = line_settings(sim.device)
+            run = run_check(sim, "link", env=self.env)
+            self.assertEqual(run.status, 0, run.stderr)
+            self.assertEqual(line_settings(sim.device), before)
+
+
+if __name__ == "__main__":
+    if not all(os.access(program, os.X_OK) for program in (CHECK, SIM, PEER)):
+        sys.exit("set TARROWIN_CHECK, TARROWIN_MODEM_SIM and TARROWIN_PORT_PEER")
+    if os.geteuid() != 0:
+        print("the fault suite switches users with setpriv and needs root", file=sys.stderr)
+        sys.exit(0)
+    unittest.main()
