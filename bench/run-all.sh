@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
-# the dialog's start-up beside gtkterm when the dialog program was built, and, as root, how soon
+# the dialog's start-up beside gtkterm when the dialog program was built, the paced reply time
+# on the kernel's serial driver in a QEMU guest beside a pseudo-terminal, and, as root, how soon
 # a signalled tarrowin-check leaves its port usable.
 set -euo pipefail
 
@@ -28,6 +29,8 @@ if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
     "$here/gui-startup.sh" "$build" || status=1
 fi
+echo "== uart-paced-reply"
+"$here/uart-paced-reply.sh" "$build" || status=1
 if [ "$(id -u)" -eq 0 ]; then
     echo "== signal-recovery"
     "$here/signal-recovery.py" "$build" || status=1
