@@ -1,11 +1,13 @@
 # Wraps CMake. `make test` installs what it needs, builds and runs the whole suite.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_WINDOWS ?= build-windows
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan soak demo install package bench format clean
+.PHONY: all deps build test test-asan soak demo install package bench format clean windows \
+        test-windows bench-windows
 
 all: build
 
@@ -29,6 +31,22 @@ test-asan: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/ci/lsan.supp \
 	    ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --label-exclude 'soak|uart'
 
+# The Windows programs, cross-built with MinGW-w64; their tests run under Wine, against the
+# Linux build's simulator and beside the Linux build's output.
+$(BUILD_WINDOWS)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD_WINDOWS) -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+
+windows: deps $(BUILD_WINDOWS)/CMakeCache.txt
+	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
+
+test-windows: build windows
+	tools/wine/wine-session.sh $(BUILD_WINDOWS) env TARROWIN_LINUX_BUILD=$(CURDIR)/$(BUILD) \
+	    ctest --test-dir $(BUILD_WINDOWS) -j $(JOBS) --output-on-failure
+
+bench-windows: build windows
+	tools/wine/wine-session.sh $(BUILD_WINDOWS) bench/run-all.sh $(BUILD) $(BUILD_WINDOWS)
+
 soak: build
 	ctest --test-dir $(BUILD) --output-on-failure --label-regex soak
 
@@ -48,4 +66,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WINDOWS)

@@ -1,8 +1,10 @@
 // Whole modem exchanges against the simulator at the line rate of 9600 baud 8N1: how long each
 // takes beyond what the line itself needs and what CPU time it costs, beside a pyserial program
-// doing the same exchange with the same time-outs on the same simulator.
+// doing the same exchange with the same time-outs on the same simulator, and beside the Windows
+// build doing it under Wine.
 //
-// Usage: exchange_bench [--peer SCRIPT] [--runs N] [--silent-runs N]
+// Usage: exchange_bench [--peer SCRIPT] [--windows-peer EXE] [--runs N] [--silent-runs N]
+// --windows-peer needs WINEPREFIX, a prefix whose wineserver runs (tools/wine/wine-session.sh).
 
 #include "modem/link_check.h"
 #include "modem/status_query.h"
@@ -23,8 +25,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,6 +44,7 @@ constexpr const char* kPython = "/usr/bin/python3"; // the one python3-serial be
 
 struct Options {
     std::string peerScript;
+    std::string windowsPeer;
     int runs = 15;
     int silentRuns = 3;
 };
@@ -241,28 +246,107 @@ bool ParseSample(const char* line, Sample& sample) {
     return true;
 }
 
-// Runs the pyserial program on the same device; it prints one line per exchange.
-std::vector<Sample> RunPeer(const Options& options, const std::string& device, const char* mode,
-                            int runs) {
+// A program doing the same exchanges; it prints one line per exchange.
+struct Peer {
+    const char* name = "";
     std::vector<Sample> samples;
-    if (options.peerScript.empty()) {
-        return samples;
+    double totalCpu = -1;            // its own CPU time over all runs, when it tells
+    std::optional<double> serverCpu; // the wineserver's over the same runs, beyond idle
+};
+
+// The CPU time a process has had, in ms, to the nanosecond: /proc/PID/schedstat.
+double ProcessCpuMs(const std::string& pid) {
+    std::FILE* stat = std::fopen(("/proc/" + pid + "/schedstat").c_str(), "r");
+    unsigned long long ns = 0;
+    const bool read = stat != nullptr && std::fscanf(stat, "%llu", &ns) == 1;
+    if (stat != nullptr) {
+        std::fclose(stat);
     }
-    const std::string command = std::string(kPython) + " '" + options.peerScript + "' '" + device +
-                                "' " + mode + " " + std::to_string(runs);
-    const std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
-    std::array<char, 256> line{};
-    Sample sample;
-    while (pipe && std::fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
-        if (ParseSample(line.data(), sample)) {
-            samples.push_back(sample);
+    return read ? static_cast<double>(ns) / 1e6 : -1;
+}
+
+// The wineserver does part of the Windows program's work (every wait and every I/O request
+// goes through it); wine-session.sh names it.
+double WineServerCpuMs() {
+    const char* pid = std::getenv("TARROWIN_WINESERVER_PID");
+    return pid != nullptr ? ProcessCpuMs(pid) : -1;
+}
+
+// The server spends CPU time on its own too (the prefix's services and their timers): its
+// rate over two idle seconds, measured once, in ms per ms.
+double WineServerIdleRate() {
+    static const double rate = [] {
+        constexpr auto kIdle = std::chrono::seconds(2);
+        const double before = WineServerCpuMs();
+        std::this_thread::sleep_for(kIdle);
+        const double after = WineServerCpuMs();
+        return before >= 0 && after >= 0 ? (after - before) / Ms(kIdle) : 0.0;
+    }();
+    return rate;
+}
+
+Peer RunPeerCommand(const char* name, const std::string& command, int runs) {
+    Peer peer;
+    peer.name = name;
+    const double idleRate = WineServerIdleRate();
+    const double serverBefore = WineServerCpuMs();
+    const Clock::time_point started = Clock::now();
+    {
+        const std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
+        std::array<char, 256> line{};
+        Sample sample;
+        int totalRuns = 0;
+        double totalCpu = 0;
+        while (pipe &&
+               std::fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
+            if (ParseSample(line.data(), sample)) {
+                peer.samples.push_back(sample);
+            } else if (std::sscanf(line.data(), "total %d %lf", &totalRuns, &totalCpu) == 2) {
+                peer.totalCpu = totalCpu;
+            }
         }
     }
-    if (static_cast<int>(samples.size()) != runs) {
-        std::fprintf(stderr, "exchange_bench: the pyserial peer ran %zu of %d exchanges\n",
-                     samples.size(), runs);
+    const double serverAfter = WineServerCpuMs();
+    if (serverBefore >= 0 && serverAfter >= 0) {
+        peer.serverCpu = serverAfter - serverBefore - idleRate * Ms(Clock::now() - started);
     }
-    return samples;
+    if (static_cast<int>(peer.samples.size()) != runs) {
+        std::fprintf(stderr, "exchange_bench: the %s peer ran %zu of %d exchanges\n", name,
+                     peer.samples.size(), runs);
+    }
+    return peer;
+}
+
+// Wine maps COM<n> to $WINEPREFIX/dosdevices/com<n>: pointed at the simulator's link, made
+// aside and renamed into place.
+bool MapIntoWine(const std::string& link) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr || prefix[0] == '\0') {
+        std::fprintf(stderr, "exchange_bench: --windows-peer needs WINEPREFIX\n");
+        return false;
+    }
+    const std::string mapped = std::string(prefix) + "/dosdevices/com" + std::to_string(kComNumber);
+    const std::string aside = mapped + ".new";
+    ::unlink(aside.c_str());
+    return ::symlink(link.c_str(), aside.c_str()) == 0 &&
+           ::rename(aside.c_str(), mapped.c_str()) == 0;
+}
+
+std::vector<Peer> RunPeers(const Options& options, const std::string& device, const char* mode,
+                           int runs) {
+    std::vector<Peer> peers;
+    if (!options.peerScript.empty()) {
+        const std::string command = std::string(kPython) + " '" + options.peerScript + "' '" +
+                                    device + "' " + mode + " " + std::to_string(runs);
+        peers.push_back(RunPeerCommand("pyserial", command, runs));
+    }
+    if (!options.windowsPeer.empty() && MapIntoWine(device)) {
+        const std::string command = "wine '" + options.windowsPeer + "' COM" +
+                                    std::to_string(kComNumber) + ": " + mode + " " +
+                                    std::to_string(runs);
+        peers.push_back(RunPeerCommand("Wine", command, runs));
+    }
+    return peers;
 }
 
 bool StartSimulator(const ModemSimProcess& sim) {
@@ -295,9 +379,15 @@ Stats Measure(const std::vector<Sample>& samples, const Metric& metric) {
     return Summarize(values);
 }
 
-void PrintHeader() {
-    std::printf("  %-40s %26s  %29s   %s\n", "ms", "ours median    min    max",
-                "pyserial median    min    max", "pyserial/ours");
+void PrintHeader(const std::vector<Peer>& peers) {
+    std::printf("  %-40s %26s", "ms", "ours median    min    max");
+    for (const Peer& peer : peers) {
+        std::printf("  %*s median    min    max", 15, peer.name);
+    }
+    for (const Peer& peer : peers) {
+        std::printf("  %s/ours", peer.name);
+    }
+    std::printf("\n");
 }
 
 void PrintStats(const std::vector<Sample>& samples, const Metric& metric) {
@@ -309,18 +399,23 @@ void PrintStats(const std::vector<Sample>& samples, const Metric& metric) {
     std::printf(" %12.2f %6.2f %6.2f", stats.median, stats.min, stats.max);
 }
 
-void PrintMetric(const char* name, const std::vector<Sample>& ours, const std::vector<Sample>& peer,
+void PrintMetric(const char* name, const std::vector<Sample>& ours, const std::vector<Peer>& peers,
                  const Metric& metric) {
     std::printf("  %-40s", name);
     PrintStats(ours, metric);
-    if (!peer.empty()) {
-        std::printf("  ");
-        PrintStats(peer, metric);
+    for (const Peer& peer : peers) {
+        std::printf("     ");
+        PrintStats(peer.samples, metric);
     }
     const double mine = Measure(ours, metric).median;
-    const double theirs = Measure(peer, metric).median;
-    if (mine > 0 && theirs > 0) {
-        std::printf("   %6.1f", theirs / mine);
+    for (const Peer& peer : peers) {
+        const double theirs = Measure(peer.samples, metric).median;
+        if (mine > 0 && theirs > 0 && CountOk(peer.samples) > 0) {
+            std::printf("  %*.1f", static_cast<int>(std::string(peer.name).size()) + 5,
+                        theirs / mine);
+        } else {
+            std::printf("  %*s", static_cast<int>(std::string(peer.name).size()) + 5, "");
+        }
     }
     std::printf("\n");
 }
@@ -339,14 +434,41 @@ void PrintCount(const char* who, const std::vector<Sample>& samples) {
     }
 }
 
-void PrintCounts(const std::vector<Sample>& ours, const std::vector<Sample>& peer) {
+void PrintCounts(const std::vector<Sample>& ours, const std::vector<Peer>& peers) {
     std::printf("  runs as expected:");
     PrintCount("ours", ours);
-    if (!peer.empty()) {
+    for (const Peer& peer : peers) {
         std::printf(",");
-        PrintCount("pyserial", peer);
+        PrintCount(peer.name, peer.samples);
     }
     std::printf("\n");
+}
+
+// Where a peer counts its CPU time coarsely, its mean over the runs beside ours.
+void PrintCpuMeans(const std::vector<Sample>& ours, const std::vector<Peer>& peers) {
+    double sum = 0;
+    for (const Sample& sample : ours) {
+        sum += sample.cpu;
+    }
+    for (const Peer& peer : peers) {
+        if (peer.totalCpu < 0 || peer.samples.empty()) {
+            continue;
+        }
+        const double runs = static_cast<double>(peer.samples.size());
+        std::printf("  CPU time, mean over %zu exchanges: ours %.2f, %s %.2f (its own "
+                    "process%s)",
+                    peer.samples.size(), ours.empty() ? 0.0 : sum / ours.size(), peer.name,
+                    peer.totalCpu / runs, peer.serverCpu ? "" : " alone");
+        if (peer.serverCpu) {
+            std::printf(" + wineserver %.2f beyond its idle rate", *peer.serverCpu / runs);
+        }
+        std::printf("\n");
+    }
+}
+
+bool AllPeersOk(const std::vector<Peer>& peers) {
+    return std::all_of(peers.begin(), peers.end(),
+                       [](const Peer& peer) { return AllOk(peer.samples); });
 }
 
 Stats LastByte(const std::vector<Arrival>& probes) {
@@ -375,11 +497,11 @@ void PrintSimulatorTiming(const Exchange& exchange, const std::vector<Arrival>& 
 }
 
 void ReportPaced(const Exchange& exchange, const std::vector<Arrival>& probes,
-                 const std::vector<Sample>& ours, const std::vector<Sample>& peer) {
+                 const std::vector<Sample>& ours, const std::vector<Peer>& peer) {
     PrintSimulatorTiming(exchange, probes);
     const double lastByte = LastByte(probes).median;
     const std::size_t maxReply = exchange.maxReply;
-    PrintHeader();
+    PrintHeader(peer);
     PrintMetric("wall over floor", ours, peer, [maxReply](const Sample& s) {
         return s.wall - FloorMs(LineTimeMs(s.bytes), s.bytes, maxReply);
     });
@@ -392,6 +514,7 @@ void ReportPaced(const Exchange& exchange, const std::vector<Arrival>& probes,
                 [](const Sample& s) { return s.beforeWrite; });
     PrintMetric("read end - (last byte + 100 ms)", ours, peer,
                 [lastByte](const Sample& s) { return s.read - lastByte - kIntervalMs; });
+    PrintCpuMeans(ours, peer);
     PrintCounts(ours, peer);
 }
 
@@ -416,10 +539,10 @@ bool BenchPaced(const Exchange& exchange, const Options& options) {
         probes.push_back(ProbeReply(sim.LinkPath(), exchange));
     }
     const std::vector<Sample> ours = RunOursRepeatedly(sim, exchange, options.runs);
-    const std::vector<Sample> peer =
-        RunPeer(options, sim.LinkPath(), exchange.peerMode, options.runs);
-    ReportPaced(exchange, probes, ours, peer);
-    return AllOk(ours) && AllOk(peer);
+    const std::vector<Peer> peers =
+        RunPeers(options, sim.LinkPath(), exchange.peerMode, options.runs);
+    ReportPaced(exchange, probes, ours, peers);
+    return AllOk(ours) && AllPeersOk(peers);
 }
 
 Exchange LinkExchange(const char* simArg, TestVerdict good) {
@@ -445,20 +568,23 @@ bool BenchSilent(const Options& options) {
         return false;
     }
     const std::vector<Sample> ours = RunOursRepeatedly(sim, exchange, options.silentRuns);
-    std::vector<Sample> peer = RunPeer(options, sim.LinkPath(), "link", options.silentRuns);
-    for (Sample& sample : peer) {
-        sample.ok = sample.bytes == 0; // the peer calls no reply bad; here it is the point
+    std::vector<Peer> peer = RunPeers(options, sim.LinkPath(), "link", options.silentRuns);
+    for (Peer& one : peer) {
+        for (Sample& sample : one.samples) {
+            sample.ok = sample.bytes == 0; // a peer calls no reply bad; here it is the point
+        }
     }
     std::printf("\nlink check, silent simulator: the read's total limit is %.0f ms\n",
                 kSilentLimitMs);
-    PrintHeader();
+    PrintHeader(peer);
     PrintMetric("read end - 10000 ms", ours, peer,
                 [](const Sample& s) { return s.read - kSilentLimitMs; });
     PrintMetric("CPU time, whole exchange", ours, peer, [](const Sample& s) { return s.cpu; });
     PrintMetric("CPU time, write to close", ours, peer,
                 [](const Sample& s) { return s.cpuAfterOpen; });
+    PrintCpuMeans(ours, peer);
     PrintCounts(ours, peer);
-    return AllOk(ours) && AllOk(peer);
+    return AllOk(ours) && AllPeersOk(peer);
 }
 
 std::vector<Exchange> PacedExchanges() {
@@ -478,6 +604,10 @@ bool ParseCount(const char* text, int& count) {
 bool ParseOption(const std::string& name, const char* value, Options& options) {
     if (name == "--peer") {
         options.peerScript = value;
+        return true;
+    }
+    if (name == "--windows-peer") {
+        options.windowsPeer = value;
         return true;
     }
     if (name == "--runs") {
@@ -504,7 +634,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: exchange_bench [--peer SCRIPT] [--runs N] [--silent-runs N]\n");
+                     "usage: exchange_bench [--peer SCRIPT] [--windows-peer EXE] [--runs N] "
+                     "[--silent-runs N]\n");
         return 2;
     }
     bool ok = true;

@@ -2,15 +2,18 @@
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
 # the dialog's start-up beside gtkterm when the dialog program was built, the paced reply time
 # on the kernel's serial driver in a QEMU guest beside a pseudo-terminal, and, as root, how soon
-# a signalled tarrowin-check leaves its port usable.
+# a signalled tarrowin-check leaves its port usable. With a Windows build as well (run inside
+# tools/wine/wine-session.sh, which provides WINEPREFIX), the whole-exchange benchmark runs the
+# Windows build under Wine beside them too, and the sizes of the .exe files are shown.
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-    echo "usage: bench/run-all.sh BUILD_DIR" >&2
+if [ $# -ne 1 ] && [ $# -ne 2 ]; then
+    echo "usage: bench/run-all.sh BUILD_DIR [WINDOWS_BUILD_DIR]" >&2
     exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
+windows_build=${2:+$(cd "$2" && pwd)}
 
 status=0
 found=0
@@ -22,6 +25,9 @@ for exe in "$build"/bench/*_bench; do
     args=()
     if [ "$name" = exchange_bench ]; then
         args=(--peer "$here/pyserial_exchange.py")
+        if [ -n "$windows_build" ]; then
+            args+=(--windows-peer "$windows_build/bench/windows_exchange.exe")
+        fi
     fi
     "$exe" "${args[@]}" || status=1
 done
@@ -34,6 +40,11 @@ echo "== uart-paced-reply"
 if [ "$(id -u)" -eq 0 ]; then
     echo "== signal-recovery"
     "$here/signal-recovery.py" "$build" || status=1
+fi
+if [ -n "$windows_build" ]; then
+    echo "== Windows programs, bytes"
+    find "$windows_build" -name '*.exe' -not -path '*/wineprefix.*' -not -path '*/CMakeFiles/*' \
+        -printf '%s\t%P\n' | sort -k2
 fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench: build with -DTARROWIN_BENCH=ON first" >&2

@@ -52,8 +52,16 @@ bool CComPort::Open() {
         Close();
     }
     const CPortLock lock(m_szName);
-    if (lock.m_hMutex == sys::kNullHandle ||
-        sys::WaitForObject(lock.m_hMutex, kLockWaitMs) != sys::kWaitObject0) {
+    if (lock.m_hMutex == sys::kNullHandle) {
+        return false;
+    }
+    const std::uint32_t wait = sys::WaitForObject(lock.m_hMutex, kLockWaitMs);
+    if (wait != sys::kWaitObject0) {
+        // A mutex handed over by an owner that died is owned all the same, and closing the
+        // handle would not give it up: other processes would wait for it until this thread ends.
+        if (wait == sys::kWaitAbandoned) {
+            sys::ReleaseNamedMutex(lock.m_hMutex);
+        }
         return false;
     }
     m_nPowerState = QueryPowerState();

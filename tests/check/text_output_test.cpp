@@ -33,9 +33,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Utf8Encoding, RoundTripsEveryKindOfCharacterAndReplacesNonCharacters) {
     const std::wstring text = L"a\u00E9\u20AC\U0001F600";
     EXPECT_EQ(DecodeUtf8(EncodeUtf8(text)), text);
-    const std::wstring bad{static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000),
-                           static_cast<wchar_t>(-1)};
-    EXPECT_EQ(EncodeUtf8(bad), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    const std::wstring loneSurrogates{static_cast<wchar_t>(0xD800), L'x',
+                                      static_cast<wchar_t>(0xDC00)};
+    EXPECT_EQ(EncodeUtf8(loneSurrogates), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+    // Units beyond the last code point exist only where wchar_t has 32 bits.
+    if constexpr (sizeof(wchar_t) == 4) {
+        const std::wstring beyond{static_cast<wchar_t>(0x10FFFF + 1), static_cast<wchar_t>(-1)};
+        EXPECT_EQ(EncodeUtf8(beyond), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    }
 }
 
 struct TerminalCase {

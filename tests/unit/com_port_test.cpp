@@ -109,8 +109,7 @@ TEST_F(ComPortTest, OpenOnAnOpenPortClosesAndPowersDownFirst) {
 }
 
 TEST_F(ComPortTest, LockNotObtainedTouchesNeitherPowerNorDevice) {
-    for (const std::uint32_t waitResult :
-         {sys::kWaitTimeout, sys::kWaitFailed, sys::kWaitAbandoned}) {
+    for (const std::uint32_t waitResult : {sys::kWaitTimeout, sys::kWaitFailed}) {
         CComPort port;
         NameCom2(port);
         fake::Configure().waitResult = waitResult;
@@ -120,6 +119,17 @@ TEST_F(ComPortTest, LockNotObtainedTouchesNeitherPowerNorDevice) {
             << "wait result " << waitResult;
         EXPECT_EQ(port.m_hPort, sys::kInvalidHandle);
     }
+}
+
+// A dead owner's mutex is ours after such a wait; Open fails on it but must not keep it.
+TEST_F(ComPortTest, AbandonedLockIsGivenUpAndTouchesNeitherPowerNorDevice) {
+    CComPort port;
+    NameCom2(port);
+    fake::Configure().waitResult = sys::kWaitAbandoned;
+    EXPECT_FALSE(port.Open());
+    EXPECT_THAT(fake::Log(), ElementsAre("CreateNamedMutex COM2:", "WaitForObject 100 5000",
+                                         "ReleaseNamedMutex 100", "CloseHandle 100"));
+    EXPECT_EQ(port.m_hPort, sys::kInvalidHandle);
 }
 
 TEST_F(ComPortTest, MutexThatCannotBeHadFailsWithoutWaiting) {

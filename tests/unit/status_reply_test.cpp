@@ -4,6 +4,7 @@
 #include "modem/status_report.h"
 #include "tests/fakes/fake_system.h"
 #include "tests/support/test_owner.h"
+#include "tests/unit/locale/german_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -227,48 +225,6 @@ TEST(StatusReplyTest, RangeTextEqualsPrintfInTheCLocale) {
     }
 }
 
-// Switches the whole process to de_DE.UTF-8, which writes "12,300000" for "%f". Where the
-// system lacks it, it is generated into a private directory named by LOCPATH.
-class GermanLocale {
-  public:
-    GermanLocale() {
-        if (std::setlocale(LC_ALL, kName) != nullptr) {
-            m_active = true;
-            return;
-        }
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                          ("tarrowin-locale-" + std::to_string(::getpid()));
-        const std::string generate =
-            "localedef -i de_DE -f UTF-8 '" + (dir / kName).string() + "' >/dev/null 2>&1";
-        std::error_code failed;
-        if (!std::filesystem::create_directories(dir, failed)) {
-            return;
-        }
-        m_privateDir = dir;
-        if (std::system(generate.c_str()) == 0) {
-            ::setenv("LOCPATH", dir.c_str(), 1);
-            m_active = std::setlocale(LC_ALL, kName) != nullptr;
-        }
-    }
-    ~GermanLocale() {
-        std::setlocale(LC_ALL, "C");
-        if (!m_privateDir.empty()) {
-            ::unsetenv("LOCPATH");
-            std::error_code ignored;
-            std::filesystem::remove_all(m_privateDir, ignored);
-        }
-    }
-    GermanLocale(const GermanLocale&) = delete;
-    GermanLocale& operator=(const GermanLocale&) = delete;
-
-    bool Active() const { return m_active; }
-
-  private:
-    static constexpr const char* kName = "de_DE.UTF-8";
-    bool m_active = false;
-    std::filesystem::path m_privateDir;
-};
-
 TEST(StatusReplyTest, ReportIsTheSameUnderAGermanLocale) {
     const std::string reply = "3000 0 5 6 7 -0001 1 8 9 10 -2147483648\r\n";
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
@@ -276,8 +232,7 @@ TEST(StatusReplyTest, ReportIsTheSameUnderAGermanLocale) {
 
     const GermanLocale german;
     if (!german.Active()) {
-        GTEST_SKIP() << "no de_DE.UTF-8 locale and none could be generated: install the "
-                        "locales package and run tests/support/ensure-locale.sh";
+        GTEST_SKIP() << "no German locale: " << GermanLocale::kMissingHint;
     }
     ASSERT_EQ(PrintfRange(123), "12,300000") << "the locale does not change the decimal point";
     EXPECT_EQ(Evaluate(reply).result, underC);

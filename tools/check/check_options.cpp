@@ -58,7 +58,10 @@ std::string Quoted(std::string_view arg) {
     return quoted;
 }
 
-// The options that take a value: --port and --textfile-dir.
+bool TakesValue(int id) {
+    return id == kPort || id == kTextfileDir;
+}
+
 std::string MissingValueText(int id) {
     return id == kPort ? "--port needs a port name, such as COM2:"
                        : "--textfile-dir needs a folder";
@@ -135,7 +138,9 @@ class CommandLineScan {
             TakeTextfileDir(optarg);
             break;
         case ':':
-            m_error = MissingValueText(optopt);
+            // The BSD getopt_long of MinGW also says ':' for a value given to a flag.
+            m_error = TakesValue(optopt) ? MissingValueText(optopt)
+                                         : "unknown option " + Quoted(m_argv.At(scanning));
             break;
         default:
             m_error = "unknown option " + Quoted(m_argv.At(scanning));

@@ -7,6 +7,7 @@
 #include "output_stream.h"
 #include "platform/system.h"
 #include "process_setup.h"
+#include "program_args.h"
 #include "terminal_text.h"
 #include "textfile.h"
 #include "usage.h"
@@ -14,7 +15,6 @@
 
 #include <iostream>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -47,9 +47,7 @@ void EndIfInterrupted() {
 int main(int argc, char** argv) {
     GuardStandardStreams();
     sys::CatchTerminationRequests();
-    // argv[0] may be missing altogether when a caller execs us with an empty argument list.
-    const std::vector<std::string> args(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv);
-    const ParsedCommandLine parsed = ParseCommandLine(args);
+    const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (parsed.action == CommandAction::ShowHelp) {
         return WriteStandardOutput(kUsageText) ? 0 : kExitWriteError;
     }

@@ -10,12 +10,11 @@
 #include "port/com_port.h"
 #include "port/port_name.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -48,6 +47,12 @@ std::string Printable(const std::wstring& text) {
     return out;
 }
 
+[[noreturn]] void WaitToBeKilled() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
+
 void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -74,9 +79,7 @@ int Hold(PeerOwner& owner) {
         return 1;
     }
     Say("open");
-    for (;;) {
-        ::pause();
-    }
+    WaitToBeKilled();
 }
 
 int Lock(const char16_t* name) {
@@ -86,9 +89,7 @@ int Lock(const char16_t* name) {
         return 1;
     }
     Say("locked");
-    for (;;) {
-        ::pause();
-    }
+    WaitToBeKilled();
 }
 
 } // namespace

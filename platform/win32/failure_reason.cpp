@@ -1,0 +1,56 @@
+#include "failure_reason.h"
+
+#include "text_encoding.h"
+
+#include <windows.h>
+
+#include <memory>
+
+namespace win32_platform {
+namespace {
+
+thread_local std::string lastFailure;
+
+struct LocalFreeDeleter {
+    void operator()(wchar_t* text) const { ::LocalFree(text); }
+};
+
+// The system's message for an error, without the line end it comes with.
+std::string SystemWords(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(buffer);
+    if (length == 0) {
+        return "system error " + std::to_string(error);
+    }
+    std::wstring words(buffer, length);
+    while (!words.empty() &&
+           (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
+        words.pop_back();
+    }
+    return Utf8OfWide(words);
+}
+
+} // namespace
+
+void RecordFailure(const std::string& what, unsigned long error) {
+    lastFailure = what + ": " + SystemWords(error);
+}
+
+void RecordReason(std::string reason) {
+    lastFailure = std::move(reason);
+}
+
+void RecordFailure(const std::string& what) {
+    const DWORD error = ::GetLastError();
+    RecordFailure(what, error);
+    ::SetLastError(error);
+}
+
+const std::string& RecordedFailure() {
+    return lastFailure;
+}
+
+} // namespace win32_platform

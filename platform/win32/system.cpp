@@ -1,0 +1,246 @@
+// The system operations on Windows: the seam was shaped after Win32, so each is close to one
+// call. Handles are the system's own; the layer keeps a note of which it gave out and of what
+// kind, so that the wrong kind fails as it does on Linux.
+
+#include "platform/system.h"
+
+#include "failure_reason.h"
+#include "line_settings.h"
+#include "open_handles.h"
+#include "port_io.h"
+#include "port_names.h"
+#include "termination.h"
+#include "text_encoding.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace sys {
+namespace {
+
+using win32_platform::HandleKind;
+using win32_platform::NameOfHandle;
+using win32_platform::RecordFailure;
+
+HANDLE SystemHandle(Handle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::string Quoted(const char16_t* text) {
+    return "\"" + win32_platform::Utf8OfUnits(text) + "\"";
+}
+
+// A name that names no port, for a message: ASCII as it is, anything else as '?', as on Linux.
+std::string PrintableName(const char16_t* name) {
+    std::string text;
+    for (; name != nullptr && *name != 0; ++name) {
+        text.push_back(*name >= 0x20 && *name < 0x7F ? static_cast<char>(*name) : '?');
+    }
+    return "'" + text + "'";
+}
+
+// The system handle when `handle` is one of ours of that kind. Otherwise null, with the
+// failure recorded: the invalid value would name the process itself to the system.
+HANDLE HandleOfKind(Handle handle, HandleKind kind, const char* doing) {
+    const HANDLE system = SystemHandle(handle);
+    const auto entry = win32_platform::EntryOf(system);
+    if (!entry || entry->kind != kind) {
+        RecordFailure(std::string("cannot ") + doing + " " + NameOfHandle(system),
+                      ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return system;
+}
+
+HANDLE PortHandle(Handle handle, const char* doing) {
+    return HandleOfKind(handle, HandleKind::Port, doing);
+}
+
+// A Win32 result, with the failure recorded when it is one.
+bool Checked(BOOL done, HANDLE port, const char* doing) {
+    if (!done) {
+        RecordFailure(std::string("cannot ") + doing + " " + NameOfHandle(port));
+    }
+    return done != FALSE;
+}
+
+} // namespace
+
+Handle CreateNamedMutex(const char16_t* name) {
+    if (name == nullptr) {
+        win32_platform::RecordReason("a lock without a name");
+        return kNullHandle;
+    }
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t*>(name));
+    if (mutex == nullptr) {
+        RecordFailure("cannot create lock " + Quoted(name));
+        return kNullHandle;
+    }
+    win32_platform::AddHandle(mutex, {HandleKind::Mutex, "lock " + Quoted(name)});
+    return reinterpret_cast<Handle>(mutex);
+}
+
+// A termination request ends the wait as its time-out would; it comes first in the list, so
+// that it wins over a mutex that is free at the same moment.
+std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
+    const HANDLE mutex = HandleOfKind(handle, HandleKind::Mutex, "wait for");
+    if (mutex == nullptr) {
+        return kWaitFailed;
+    }
+    const HANDLE objects[] = {win32_platform::TerminationEvent(), mutex};
+    switch (::WaitForMultipleObjects(2, objects, FALSE, milliseconds)) {
+    case WAIT_OBJECT_0 + 1:
+        return kWaitObject0;
+    case WAIT_ABANDONED_0 + 1:
+        return kWaitAbandoned;
+    case WAIT_OBJECT_0:
+        win32_platform::RecordReason("interrupted while waiting for the port " +
+                                     NameOfHandle(mutex));
+        return kWaitTimeout;
+    case WAIT_TIMEOUT:
+        win32_platform::RecordReason("the port " + NameOfHandle(mutex) +
+                                     " is held by another process (waited " +
+                                     std::to_string(milliseconds) + " ms)");
+        return kWaitTimeout;
+    default:
+        RecordFailure("cannot take " + NameOfHandle(mutex));
+        return kWaitFailed;
+    }
+}
+
+bool ReleaseNamedMutex(Handle handle) {
+    const HANDLE mutex = HandleOfKind(handle, HandleKind::Mutex, "release");
+    return mutex != nullptr && Checked(::ReleaseMutex(mutex), mutex, "release");
+}
+
+bool CloseHandle(Handle handle) {
+    const HANDLE system = SystemHandle(handle);
+    if (!win32_platform::EntryOf(system)) {
+        RecordFailure("cannot close " + NameOfHandle(system), ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const bool closed = Checked(::CloseHandle(system), system, "close");
+    win32_platform::RemoveHandle(system);
+    return closed;
+}
+
+// Share mode 0: no other open of the port while we hold it, by us or anyone else.
+// Overlapped, so that a termination request can end a read or write early.
+Handle OpenDevice(const char16_t* portName) {
+    const std::optional<std::wstring> path = win32_platform::DevicePathOfPortName(portName);
+    if (!path) {
+        win32_platform::RecordReason(PrintableName(portName) + " names no port (COM<n>: wanted)");
+        return kInvalidHandle;
+    }
+    const HANDLE port = ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    const std::string device = win32_platform::Utf8OfWide(*path);
+    if (port == INVALID_HANDLE_VALUE) {
+        RecordFailure("cannot open " + device);
+        return kInvalidHandle;
+    }
+    win32_platform::AddHandle(port, {HandleKind::Port, device});
+    return reinterpret_cast<Handle>(port);
+}
+
+bool SetQueueSizes(Handle port, std::uint32_t inputBytes, std::uint32_t outputBytes) {
+    const HANDLE open = PortHandle(port, "size the queues of");
+    return open != nullptr &&
+           Checked(::SetupComm(open, inputBytes, outputBytes), open, "size the queues of");
+}
+
+bool GetLineSettings(Handle port, LineSettings* settings) {
+    const HANDLE open = PortHandle(port, "read the line settings of");
+    if (open == nullptr || settings == nullptr) {
+        return false;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (!Checked(::GetCommState(open, &dcb), open, "read the line settings of")) {
+        return false;
+    }
+    *settings = win32_platform::LineSettingsOfDcb(dcb);
+    return true;
+}
+
+bool SetLineSettings(Handle port, const LineSettings* settings) {
+    const HANDLE open = PortHandle(port, "apply the line settings to");
+    if (open == nullptr || settings == nullptr) {
+        return false;
+    }
+    DCB dcb = win32_platform::DcbOfLineSettings(*settings);
+    return Checked(::SetCommState(open, &dcb), open, "apply the line settings to");
+}
+
+bool SetPortTimeouts(Handle port, const PortTimeouts* timeouts) {
+    const HANDLE open = PortHandle(port, "apply the time-outs to");
+    if (open == nullptr || timeouts == nullptr) {
+        return false;
+    }
+    COMMTIMEOUTS comm{timeouts->readInterval, timeouts->readTotalPerByte,
+                      timeouts->readTotalConstant, timeouts->writeTotalPerByte,
+                      timeouts->writeTotalConstant};
+    return Checked(::SetCommTimeouts(open, &comm), open, "apply the time-outs to");
+}
+
+bool SetEventMask(Handle port, std::uint32_t mask) {
+    const HANDLE open = PortHandle(port, "set the event mask of");
+    return open != nullptr && Checked(::SetCommMask(open, mask), open, "set the event mask of");
+}
+
+bool PurgePort(Handle port, std::uint32_t flags) {
+    const HANDLE open = PortHandle(port, "purge");
+    return open != nullptr && Checked(::PurgeComm(open, flags), open, "purge");
+}
+
+bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
+    const HANDLE open = PortHandle(port, "read the queue status of");
+    if (open == nullptr || errors == nullptr || status == nullptr) {
+        return false;
+    }
+    DWORD flags = 0;
+    COMSTAT comstat{};
+    if (!Checked(::ClearCommError(open, &flags, &comstat), open, "read the queue status of")) {
+        return false;
+    }
+    *errors = flags;
+    std::memcpy(&status->flags, &comstat, sizeof(status->flags)); // the COMSTAT bit fields
+    status->inQueue = comstat.cbInQue;
+    status->outQueue = comstat.cbOutQue;
+    return true;
+}
+
+bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* bytesRead) {
+    const HANDLE open = PortHandle(port, "read from");
+    if (open == nullptr || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
+        return false;
+    }
+    const win32_platform::TransferOutcome outcome = win32_platform::ReadOnce(open, buffer, length);
+    *bytesRead = outcome.count;
+    return outcome.ok;
+}
+
+bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_t* bytesWritten) {
+    const HANDLE open = PortHandle(port, "write to");
+    if (open == nullptr || bytesWritten == nullptr || (data == nullptr && length != 0)) {
+        return false;
+    }
+    const win32_platform::TransferOutcome outcome = win32_platform::WriteOnce(open, data, length);
+    *bytesWritten = outcome.count;
+    return outcome.ok;
+}
+
+std::string LastFailureReason() {
+    return win32_platform::RecordedFailure();
+}
+
+void CatchTerminationRequests() {
+    win32_platform::CatchTerminationRequests();
+}
+
+int TerminationRequest() {
+    return win32_platform::TerminationRequest();
+}
+
+} // namespace sys

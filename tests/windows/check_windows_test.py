@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""tarrowin-check.exe under Wine, beside the Linux build's tarrowin-check.
+
+Every case runs both programs, each against a simulator of its own, and the test is that the
+Windows program's output equals the Linux program's byte for byte, apart from the console's
+line ends (text mode writes CR LF for LF), the measured reply time in JSON, and the reason an
+open failed, which is the system's own (a device path and errno text on Linux, \\.\COM<n>
+and FormatMessage's words on Windows): both must give one, in the same place.
+
+run-under-wine.sh provides WINEPREFIX (a running wineserver) and TARROWIN_LINUX_BUILD; CTest
+provides the .exe files and names the test class on the command line. Wine maps COM<n> to
+$WINEPREFIX/dosdevices/com<n>, where each simulator links its pseudo-terminal.
+
+Where Wine differs from Windows the cases say so:
+- share mode 0 does not stop a second open of a port under Wine, so exclusion between
+  processes is tested through the named mutex alone;
+- a hung-up pseudo-terminal makes Wine's ReadFile spin until the total time-out, so the
+  hang-up faults are tested on Linux only.
+"""
+
+import atexit
+import os
+import re
+import shutil
+import selectors
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+CHECK_EXE = os.environ.get("TARROWIN_CHECK_EXE", "")
+PEER_EXE = os.environ.get("TARROWIN_PORT_PEER_EXE", "")
+PROBE_EXE = os.environ.get("TARROWIN_TERMINATION_PROBE_EXE", "")
+PORT_TESTS_EXE = os.environ.get("TARROWIN_PORT_TESTS_EXE", "")
+LINUX_BUILD = os.environ.get("TARROWIN_LINUX_BUILD", "")
+LINUX_CHECK = os.path.join(LINUX_BUILD, "tools/check/tarrowin-check")
+LINUX_PEER = os.path.join(LINUX_BUILD, "tests/support/port_peer")
+SIM = os.path.join(LINUX_BUILD, "tools/modem-sim/tarrowin-modem-sim")
+DOSDEVICES = os.path.join(os.environ.get("WINEPREFIX", ""), "dosdevices")
+# The Linux build's port locks, kept out of the system's lock folder.
+LINUX_ENV = dict(os.environ, TARROWIN_LOCK_DIR=tempfile.mkdtemp(prefix="tarrowin-locks-"))
+atexit.register(shutil.rmtree, LINUX_ENV["TARROWIN_LOCK_DIR"], True)
+
+SIM_READY_TIMEOUT_S = 10
+RUN_BOUND_S = 60  # the status query's 25 s read, its write and lock waits, Wine's start
+LOCK_WAIT_S = 5
+OPEN_FAILED = b"Failed opening port. Be sure the Morvane has the port closed!\n"
+REPLY_MS = re.compile(rb'"reply_ms":[0-9]+')
+REASON_LINE = re.compile(rb"^(Opening port\.\.\.\r?\n)tarrowin-check: [^\r\n]+")
+REASON_MEMBER = re.compile(rb'"error":"(?:[^"\\]|\\.)+"')
+
+
+class Simulator:
+    """One tarrowin-modem-sim with its link at LINK, stopped at the end of the `with` block."""
+
+    def __init__(self, link, args=()):
+        self.process = subprocess.Popen(
+            [SIM, *args, link], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL)
+        with selectors.DefaultSelector() as selector:
+            selector.register(self.process.stdout, selectors.EVENT_READ)
+            ready = selector.select(SIM_READY_TIMEOUT_S) and self.process.stdout.readline()
+        if not ready or not ready.startswith(b"ready "):
+            self.stop()
+            raise RuntimeError("simulator at %s failed to start" % link)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Run:
+    """One program run, started at once; `finish` collects what it did."""
+
+    def __init__(self, command, env=None):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self):
+        self.stdout, self.stderr = self.process.communicate(timeout=RUN_BOUND_S)
+        self.status = self.process.returncode
+        self.seconds = time.monotonic() - self.started
+        return self
+
+
+def port_name(number):
+    return "COM%d:" % number
+
+
+def link_name(number):
+    return "com%d" % number
+
+
+def windows_run(*args):
+    return Run(["wine", CHECK_EXE, *args])
+
+
+def linux_run(device_dir, *args):
+    return Run([LINUX_CHECK, *args], env=dict(LINUX_ENV, TARROWIN_DEVICE_DIR=device_dir))
+
+
+def console_form(linux_bytes):
+    """What the Windows console program writes for the Linux program's bytes."""
+    return linux_bytes.replace(b"\n", b"\r\n")
+
+
+def without_reply_time(output):
+    return REPLY_MS.sub(b'"reply_ms":MEASURED', output)
+
+
+def without_system_reason(output):
+    output = REASON_LINE.sub(rb"\1tarrowin-check: REASON", output)
+    return REASON_MEMBER.sub(b'"error":"REASON"', output)
+
+
+class SameOutput:
+    def assert_same_output(self, windows, linux, json=False):
+        expected_out, actual_out = console_form(linux.stdout), windows.stdout
+        if json:
+            expected_out, actual_out = without_reply_time(expected_out), without_reply_time(actual_out)
+        self.assertEqual(without_system_reason(actual_out), without_system_reason(expected_out))
+        self.assertEqual(without_system_reason(windows.stderr),
+                         without_system_reason(console_form(linux.stderr)))
+        self.assertEqual(windows.status, linux.status)
+
+
+# The test classes run at once in one prefix, so each has ports of its own: the simulator
+# cases from COM100: (numbers above 9 need the \\.\ form even on Windows), the others below.
+FIRST_CASE_PORT = 100
+LOCK_PORTS = (60, 61)
+TERMINATION_PORTS = (62, 63, 65)
+SEAM_PORT = 64
+UNMAPPED_PORT = "COM40:"
+
+# name, test, simulator options, exit status
+CASES = [
+    ("link confirmed", "link", [], 0),
+    ("CR LF line ends", "link", ["--crlf"], 4),
+    ("one byte short", "link", ["--truncate", "359"], 4),
+    ("flood capped at 511 bytes", "link", ["--flood"], 0),
+    ("flood capped at 78 bytes", "status", ["--flood"], 0),
+    ("zero byte inside", "link", ["--zero-at", "17"], 4),
+    ("silence for 10 s", "link", ["--silent"], 3),
+    ("silence for 25 s", "status", ["--silent"], 3),
+    ("the worked example", "status", [], 0),
+    ("a code page byte", "status", ["--status", r"\x80 1 2 3 4 5 0 7 8 9 10"], 0),
+    ("further bytes after the pattern", "link", ["--extra", "151"], 0),
+    ("output stopped: the write times out", "link", ["--stop-output"], 2),
+]
+
+
+class SimulatedModem(SameOutput, unittest.TestCase):
+    """Every case as text and as JSON, all at once to bound the wait."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runs = {}
+        sims = []
+        with tempfile.TemporaryDirectory() as device_dir:
+            try:
+                number = FIRST_CASE_PORT
+                for name, test, sim_args, _ in CASES:
+                    for mode in ("text", "json"):
+                        port = port_name(number)
+                        sims.append(Simulator(os.path.join(device_dir, link_name(number)), sim_args))
+                        sims.append(Simulator(os.path.join(DOSDEVICES, link_name(number)), sim_args))
+                        args = ["--port", port, test] if mode == "text" else \
+                               ["--json", "--port", port, test]
+                        cls.runs[(name, mode)] = (windows_run(*args), linux_run(device_dir, *args))
+                        number += 1
+                for windows, linux in cls.runs.values():
+                    windows.finish()
+                    linux.finish()
+            finally:
+                for sim in sims:
+                    sim.stop()
+
+    def test_windows_output_is_the_linux_output(self):
+        for name, _, _, status in CASES:
+            for mode in ("text", "json"):
+                with self.subTest(name, mode=mode):
+                    windows, linux = self.runs[(name, mode)]
+                    self.assertEqual(linux.status, status, linux.stdout)
+                    self.assert_same_output(windows, linux, json=(mode == "json"))
+
+
+class SeamOnAPort(unittest.TestCase):
+    """The GoogleTest suite of the Win32 seam on a port that a healthy simulator serves."""
+
+    def test_win32_port_suite(self):
+        with Simulator(os.path.join(DOSDEVICES, link_name(SEAM_PORT)), []):
+            run = subprocess.run(["wine", PORT_TESTS_EXE], stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=RUN_BOUND_S,
+                                 env=dict(os.environ, TARROWIN_TEST_PORT=port_name(SEAM_PORT)))
+        self.assertEqual(run.returncode, 0, run.stdout.decode(errors="replace"))
+
+
+class Lock(SameOutput, unittest.TestCase):
+    """The port's named mutex, held by a second process, keeps the open out for 5 s."""
+
+    def hold_lock(self, command):
+        peer = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=LINUX_ENV)
+        self.addCleanup(lambda: (peer.kill(), peer.wait(), peer.stdout.close()))
+        self.assertEqual(peer.stdout.readline().strip(), b"locked")
+        return peer
+
+    def test_lock_held_by_a_second_windows_process(self):
+        with tempfile.TemporaryDirectory() as device_dir:
+            number = LOCK_PORTS[0]
+            with Simulator(os.path.join(DOSDEVICES, link_name(number)), []), \
+                 Simulator(os.path.join(device_dir, link_name(number)), []):
+                self.hold_lock(["wine", PEER_EXE, "lock", port_name(number)])
+                self.hold_lock([LINUX_PEER, "lock", port_name(number)])
+                windows = windows_run("--port", port_name(number), "link")
+                linux = linux_run(device_dir, "--port", port_name(number), "link")
+                windows.finish()
+                linux.finish()
+        self.assertEqual(linux.stdout, OPEN_FAILED)
+        self.assert_same_output(windows, linux)
+        self.assertGreaterEqual(windows.seconds, LOCK_WAIT_S - 0.1)
+
+    def test_lock_of_a_killed_owner_dies_with_it(self):
+        # The holder had the only other handle: its end ends the mutex, and the next open has
+        # a fresh one. (With a handle kept elsewhere the next wait would report it abandoned;
+        # the platform tests cover that between threads.)
+        number = LOCK_PORTS[1]
+        with Simulator(os.path.join(DOSDEVICES, link_name(number)), []):
+            peer = self.hold_lock(["wine", PEER_EXE, "lock", port_name(number)])
+            peer.kill()
+            peer.wait()
+            run = windows_run("--port", port_name(number), "link").finish()
+        self.assertEqual((run.status, run.stdout), (0, b"Communication confirmed!\r\n"))
+
+
+class Termination(unittest.TestCase):
+    """A console break (Wine turns SIGINT into one) ends a lock wait or a read early, and every
+    later one at once, so the port is closed the normal way."""
+
+    BREAK_AFTER_S = 0.5
+    EARLY_S = 2.5  # well before the 5 s lock wait and the 10 s read
+
+    def probe(self, *args):
+        probe = subprocess.Popen(["wine", PROBE_EXE, *args], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: (probe.poll() is None and probe.kill(), probe.wait(),
+                                 probe.stdout.close(), probe.stderr.close()))
+        self.assertEqual(probe.stdout.readline().strip(), b"ready")
+        time.sleep(self.BREAK_AFTER_S)
+        probe.send_signal(signal.SIGINT)
+        lines = probe.communicate(timeout=RUN_BOUND_S)[0].decode().split()
+        self.assertEqual(probe.returncode, 0)
+        return lines
+
+    def assert_ended_early(self, outcome, expected):
+        result, request, ms = outcome
+        self.assertEqual((result, int(request)), (expected, signal.SIGINT))
+        self.assertLess(int(ms), self.EARLY_S * 1000)
+
+    def test_break_ends_the_lock_wait(self):
+        name = port_name(TERMINATION_PORTS[0])
+        peer = subprocess.Popen(["wine", PEER_EXE, "lock", name], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (peer.kill(), peer.wait(), peer.stdout.close()))
+        self.assertEqual(peer.stdout.readline().strip(), b"locked")
+        lines = self.probe("lock", name)
+        self.assert_ended_early(lines[0:3], "timeout")
+        self.assert_ended_early(lines[3:6], "timeout")
+
+    def test_break_ends_the_read_and_the_port_closes(self):
+        number = TERMINATION_PORTS[1]
+        with Simulator(os.path.join(DOSDEVICES, link_name(number)), ["--silent"]):
+            lines = self.probe("read", port_name(number))
+        self.assert_ended_early(lines[0:3], "0")
+        self.assert_ended_early(lines[3:6], "0")
+        self.assertEqual(lines[6:], ["closed"])
+
+
+    def test_break_ends_tarrowin_check_as_interrupted(self):
+        # On Linux the program ends by the signal itself; a Windows process has no such end and
+        # exits with 128 + 2, as a shell on Linux would report it.
+        number = TERMINATION_PORTS[2]
+        with Simulator(os.path.join(DOSDEVICES, link_name(number)), ["--delay", "4000"]):
+            run = windows_run("--port", port_name(number), "link")
+            progress = run.process.stderr.readline() + run.process.stderr.readline()
+            self.assertEqual(progress, b"Opening port...\r\nSending command...\r\n")
+            run.process.send_signal(signal.SIGINT)
+            run.finish()
+            self.assertEqual((run.status, run.stdout), (128 + signal.SIGINT, b""))
+            self.assertEqual(run.stderr, b"tarrowin-check: interrupted by a console break; "
+                                         b"the port was closed\r\n")
+            self.assertLess(run.seconds, 3)
+            after = windows_run("--port", port_name(number), "link").finish()
+        self.assertEqual((after.status, after.stdout), (0, b"Communication confirmed!\r\n"))
+
+
+class PortNames(SameOutput, unittest.TestCase):
+    """Names that name no port, and a port number that Wine maps to nothing."""
+
+    def test_names_that_open_nothing(self):
+        names = [UNMAPPED_PORT, "COM99999:", "", "com2", "COM2", "../com2", "COM2:/", "COM02:",
+                 "COM\u00e9:", "COM2\U0001F600"]
+        with tempfile.TemporaryDirectory() as device_dir:
+            for name in names:
+                for mode in ([], ["--json"]):
+                    with self.subTest(name, mode=mode):
+                        args = [*mode, "--port", name, "link"]
+                        windows = windows_run(*args).finish()
+                        linux = linux_run(device_dir, *args).finish()
+                        self.assertEqual(linux.status, 2)
+                        self.assert_same_output(windows, linux, json=bool(mode))
+
+
+class CommandLine(SameOutput, unittest.TestCase):
+    """Help and usage errors read as on Linux."""
+
+    def test_help_and_usage_errors(self):
+        for args in (["--help"], ["--bogus", "link"], [], ["--port"], ["ping"]):
+            with self.subTest(args):
+                self.assert_same_output(windows_run(*args).finish(),
+                                        linux_run("/nonexistent", *args).finish())
+
+
+if __name__ == "__main__":
+    for program in (CHECK_EXE, PEER_EXE, PROBE_EXE, PORT_TESTS_EXE, LINUX_CHECK, LINUX_PEER, SIM):
+        if not os.access(program, os.R_OK):
+            sys.exit("missing %s: run through tests/windows/run-under-wine.sh" % program)
+    unittest.main()
