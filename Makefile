@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build test test-asan soak demo install package bench format clean windows \
-        test-windows bench-windows
+        test-windows bench-windows windows-installer
 
 all: build
 
@@ -40,11 +40,15 @@ $(BUILD_WINDOWS)/CMakeCache.txt: | deps
 windows: deps $(BUILD_WINDOWS)/CMakeCache.txt
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 
-test-windows: build windows
+# The installer (NSIS) and a plain .zip of the Windows programs, in the Windows build folder.
+windows-installer: windows
+	cmake --build $(BUILD_WINDOWS) --target windows-installer
+
+test-windows: build windows windows-installer
 	tools/wine/wine-session.sh $(BUILD_WINDOWS) env TARROWIN_LINUX_BUILD=$(CURDIR)/$(BUILD) \
 	    ctest --test-dir $(BUILD_WINDOWS) -j $(JOBS) --output-on-failure
 
-bench-windows: build windows
+bench-windows: build windows windows-installer
 	tools/wine/wine-session.sh $(BUILD_WINDOWS) bench/run-all.sh $(BUILD) $(BUILD_WINDOWS)
 
 soak: build

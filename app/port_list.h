@@ -11,3 +11,15 @@ inline constexpr std::size_t kPortNameCount = sizeof kPortNames / sizeof kPortNa
 
 // True when `entry` begins with `prefix`, in any case.
 bool BeginsWithNoCase(const std::wstring& entry, const std::wstring& prefix);
+
+// The port field's selection rule: the index of the first of `count` list entries, read by
+// `entryAt(i)`, that begins with `prefix` in any case; -1 when none does.
+template <class EntryAt>
+int FindEntryWithPrefix(int count, EntryAt entryAt, const std::wstring& prefix) {
+    for (int i = 0; i < count; ++i) {
+        if (BeginsWithNoCase(entryAt(i), prefix)) {
+            return i;
+        }
+    }
+    return -1;
+}

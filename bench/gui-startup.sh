@@ -4,11 +4,17 @@
 # One Xvfb and one D-Bus session serve all runs, as a desktop would: the first GTK client of a
 # fresh X server pays a one-time GL probe and the first one on a bus starts the accessibility
 # services, so each program gets a warm-up run that is not counted.
-# Usage: gui-startup.sh BUILD_DIR [RUNS]   (default 20 runs each)
+# With a Windows build, its native dialog (tarrowin-test.exe) takes its turns too, under Wine
+# on the same Xvfb, in a Wine session of its own whose wineserver stays warm for all runs; its
+# memory is the dialog's process alone (the wineserver and Wine's desktop process serve every
+# Windows program).
+# Usage: gui-startup.sh BUILD_DIR [RUNS [WINDOWS_BUILD_DIR]]   (default 20 runs each)
 set -euo pipefail
 
-build=$(cd "${1:?usage: gui-startup.sh BUILD_DIR [RUNS]}" && pwd)
+usage="usage: gui-startup.sh BUILD_DIR [RUNS [WINDOWS_BUILD_DIR]]"
+build=$(cd "${1:?$usage}" && pwd)
 runs=${2:-20}
+windows_build=${3:+$(cd "$3" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 program=$build/app/wx/tarrowin-test
 simulator=$build/tools/modem-sim/tarrowin-modem-sim
@@ -60,17 +66,45 @@ for _ in $(seq 100); do
 done
 sed "s|@PORT@|$work/devices/com2|" "$here/gui_gtkterm.rc" >"$work/config/.gtktermrc"
 
-tarrowin=(env TARROWIN_DEVICE_DIR="$work/devices" "$program")
-gtkterm=(env XDG_CONFIG_HOME="$work/config" gtkterm)
-# Warm-up runs first; then the two programs take turns, so that load on the machine falls
-# on both alike.
-"$probe" "$settle_ms" "${tarrowin[@]}" >/dev/null
-"$probe" "$settle_ms" "${gtkterm[@]}" >/dev/null
+programs=(tarrowin-test gtkterm)
+[ -n "$windows_build" ] && programs+=(tarrowin-test.exe)
+
+# One start of program $1 under the probe.
+probe_run() {
+    case $1 in
+    tarrowin-test) "$probe" "$settle_ms" env TARROWIN_DEVICE_DIR="$work/devices" "$program" ;;
+    gtkterm) "$probe" "$settle_ms" env XDG_CONFIG_HOME="$work/config" gtkterm ;;
+    tarrowin-test.exe) "$probe" "$settle_ms" wine "$windows_build/app/win32/tarrowin-test.exe" ;;
+    esac
+}
+
+# Warm-up runs first; then the programs take turns, so that load on the machine falls on all
+# alike.
+measure() {
+    local name
+    for name in "${programs[@]}"; do
+        probe_run "$name" >/dev/null
+    done
+    for _ in $(seq "$runs"); do
+        for name in "${programs[@]}"; do
+            echo "$name $(probe_run "$name")"
+        done
+    done
+}
+
 results=$work/results
-for _ in $(seq "$runs"); do
-    echo "tarrowin-test $("$probe" "$settle_ms" "${tarrowin[@]}")"
-    echo "gtkterm $("$probe" "$settle_ms" "${gtkterm[@]}")"
-done >"$results"
+if [ -n "$windows_build" ]; then
+    # The Wine session starts its desktop on this display; COM2 is the simulator.
+    export work program probe settle_ms runs windows_build
+    export -f probe_run measure
+    export programs_list="${programs[*]}"
+    "$here/../tools/wine/wine-session.sh" "$windows_build" bash -c '
+        programs=($programs_list)
+        ln -s "$work/devices/com2" "$WINEPREFIX/dosdevices/com2"
+        measure' >"$results"
+else
+    measure >"$results"
+fi
 
 # median, min and max of one field for one program, divided by SCALE
 summary() {
@@ -82,9 +116,9 @@ summary() {
 
 printf 'GUI start-up, %d runs each in turns after one warm-up, one Xvfb, polled every 10 ms\n' \
     "$runs"
-printf '%-14s %26s   %26s\n' '' 'start to mapped, ms' 'idle resident memory, MB'
-printf '%-14s %8s %8s %8s   %8s %8s %8s\n' program median min max median min max
-for name in tarrowin-test gtkterm; do
-    printf '%-14s %s   %s\n' "$name" "$(summary "$name" mapped_ms 1)" \
+printf '%-18s %26s   %26s\n' '' 'start to mapped, ms' 'idle resident memory, MB'
+printf '%-18s %8s %8s %8s   %8s %8s %8s\n' program median min max median min max
+for name in "${programs[@]}"; do
+    printf '%-18s %s   %s\n' "$name" "$(summary "$name" mapped_ms 1)" \
         "$(summary "$name" rss_kb 1024)"
 done

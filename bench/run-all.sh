@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
-# the dialog's start-up beside gtkterm when the dialog program was built, the paced reply time
-# on the kernel's serial driver in a QEMU guest beside a pseudo-terminal, and, as root, how soon
-# a signalled tarrowin-check leaves its port usable. With a Windows build as well (run inside
-# tools/wine/wine-session.sh, which provides WINEPREFIX), the whole-exchange benchmark runs the
-# Windows build under Wine beside them too, and the sizes of the .exe files are shown.
+# the dialog's start-up beside gtkterm and its answers to the desktop during a test when the
+# dialog program was built, the paced reply time on the kernel's serial driver in a QEMU guest
+# beside a pseudo-terminal, and, as root, how soon a signalled tarrowin-check leaves its port
+# usable. With a Windows build as well (run inside tools/wine/wine-session.sh, which provides
+# WINEPREFIX), the whole-exchange benchmark runs the Windows build under Wine beside them too,
+# the Windows dialog's start-up joins the Linux one's, and the sizes of the .exe files, the
+# installer and the .zip are shown.
 set -euo pipefail
 
 if [ $# -ne 1 ] && [ $# -ne 2 ]; then
@@ -33,7 +35,9 @@ for exe in "$build"/bench/*_bench; do
 done
 if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
-    "$here/gui-startup.sh" "$build" || status=1
+    "$here/gui-startup.sh" "$build" 20 ${windows_build:+"$windows_build"} || status=1
+    echo "== gui-busy"
+    "$here/gui-busy.py" "$build" || status=1
 fi
 echo "== uart-paced-reply"
 "$here/uart-paced-reply.sh" "$build" || status=1
@@ -42,9 +46,9 @@ if [ "$(id -u)" -eq 0 ]; then
     "$here/signal-recovery.py" "$build" || status=1
 fi
 if [ -n "$windows_build" ]; then
-    echo "== Windows programs, bytes"
-    find "$windows_build" -name '*.exe' -not -path '*/wineprefix.*' -not -path '*/CMakeFiles/*' \
-        -printf '%s\t%P\n' | sort -k2
+    echo "== Windows programs, installer and .zip, bytes"
+    find "$windows_build" \( -name '*.exe' -o -name '*.zip' \) -not -path '*/wineprefix.*' \
+        -not -path '*/CMakeFiles/*' -printf '%s\t%P\n' | sort -k2
 fi
 if [ "$found" -eq 0 ]; then
     echo "no benchmarks in $build/bench: build with -DTARROWIN_BENCH=ON first" >&2

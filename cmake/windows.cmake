@@ -1,8 +1,7 @@
 # What the Windows build needs besides the toolchain file: the libraries that the Linux build
 # takes from the system's packages, here as header-only or source packages built with MinGW.
 
-# The dialog (app/) is built for Linux; the Windows front end comes with its own folder.
-set(TARROWIN_GUI OFF CACHE BOOL "" FORCE)
+# The dialog builds its native front end (app/win32/) in place of the toolkit's.
 
 # nlohmann-json is header only. Its folder alone is offered to the cross compiler: the whole
 # /usr/include would put the C library of Linux before MinGW's. find_package finds it through

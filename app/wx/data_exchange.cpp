@@ -5,20 +5,6 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
-namespace {
-
-int FindEntryWithPrefix(const wxComboBox& combo, const std::wstring& prefix) {
-    const unsigned count = combo.GetCount();
-    for (unsigned i = 0; i < count; ++i) {
-        if (BeginsWithNoCase(combo.GetString(i).ToStdWstring(), prefix)) {
-            return static_cast<int>(i);
-        }
-    }
-    return wxNOT_FOUND;
-}
-
-} // namespace
-
 void ExchangeText(wxTextCtrl& box, std::wstring& value, ExchangeDirection direction) {
     if (direction == ExchangeDirection::ToMembers) {
         value = box.GetValue().ToStdWstring();
@@ -32,8 +18,11 @@ void ExchangeComboText(wxComboBox& combo, std::wstring& value, ExchangeDirection
         value = combo.GetValue().ToStdWstring();
         return;
     }
-    const int entry = FindEntryWithPrefix(combo, value);
-    if (entry != wxNOT_FOUND) {
+    const int entry = FindEntryWithPrefix(
+        static_cast<int>(combo.GetCount()),
+        [&combo](int i) { return combo.GetString(static_cast<unsigned>(i)).ToStdWstring(); },
+        value);
+    if (entry >= 0) {
         combo.SetSelection(entry);
     } else {
         combo.ChangeValue(value);

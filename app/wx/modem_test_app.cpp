@@ -4,6 +4,7 @@
 #include "resources.h"
 #include "sockets_layer.h"
 
+#include "platform/system.h"
 #include "res/resource.h"
 
 #include <wx/msgdlg.h>
@@ -18,10 +19,21 @@ bool CModemTestApp::StartUp() {
         return false;
     }
     SetVendorName("Local AppWizard-Generated Applications");
+    // From here on SIGTERM and the like end the dialog, and the program only once the port
+    // is closed, with the shell's status for that signal.
+    sys::CatchTerminationRequests();
+    RunDialog();
+    if (const int signal = sys::TerminationRequest()) {
+        m_exitStatus = 128 + signal;
+    }
+    return false;
+}
+
+// The dialog object, and with it the port, is gone when this returns.
+void CModemTestApp::RunDialog() {
     // The toolkit takes the only top-level window as the main window while it exists.
     CModemTestDlg dialog;
     dialog.DoModal();
-    return false;
 }
 
 // The toolkit treats a false OnInit as a failed start and exits with -1, so OnInit always

@@ -9,6 +9,7 @@ class CModemTestApp : public wxApp {
     bool StartUp();
 
   private:
+    void RunDialog();
     bool OnInit() override;
     int OnRun() override;
 

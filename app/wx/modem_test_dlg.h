@@ -1,6 +1,7 @@
 #pragma once
 
 #include "template_dialog.h"
+#include "termination_watch.h"
 
 #include "port/com_port.h"
 
@@ -28,8 +29,12 @@ class CModemTestDlg : public CTemplateDialog {
     bool InitDialog() override;
 
   private:
+    template <class Test> void RunWhileBusy(Test test);
     void OnRs232Button(wxCommandEvent& event);
     void OnSynhButton(wxCommandEvent& event);
+
+    TerminationWatch m_terminationWatch;
+    bool m_testRunning = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -2,6 +2,7 @@
 
 #include "resources.h"
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 
 namespace {
@@ -15,6 +16,13 @@ void FocusFirstTabStop(wxWindow& window) {
     }
 }
 
+// What the mouse or Space would do to the button.
+void Click(wxButton& button) {
+    wxCommandEvent click(wxEVT_BUTTON, button.GetId());
+    click.SetEventObject(&button);
+    button.ProcessWindowEvent(click);
+}
+
 } // namespace
 
 CTemplateDialog::CTemplateDialog(int templateId) : m_templateId(templateId) {}
@@ -26,7 +34,7 @@ bool CTemplateDialog::ReadControls() {
 
 bool CTemplateDialog::UpdateControls() {
     ExchangeData(ExchangeDirection::ToControls);
-    // A test keeps the event loop waiting right after this: paint now, not when idle.
+    // The test goes on into a port wait right after this: paint now, not later.
     m_window->Update();
     return true;
 }
@@ -59,7 +67,7 @@ void CTemplateDialog::OnCharHook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER:
-        OnOK();
+        OnEnter();
         break;
     case WXK_ESCAPE:
         OnCancel();
@@ -69,18 +77,30 @@ void CTemplateDialog::OnCharHook(wxKeyEvent& event) {
     }
 }
 
+void CTemplateDialog::OnEnter() {
+    if (auto* button = dynamic_cast<wxButton*>(wxWindow::FindFocus())) {
+        Click(*button);
+    } else {
+        OnOK();
+    }
+}
+
 void CTemplateDialog::OnCloseWindow(wxCloseEvent&) {
     OnCancel();
 }
 
 void CTemplateDialog::OnOK() {
     if (ReadControls()) {
-        m_window->EndModal(wxID_OK);
+        EndDialog(wxID_OK);
     }
 }
 
 void CTemplateDialog::OnCancel() {
-    m_window->EndModal(wxID_CANCEL);
+    EndDialog(wxID_CANCEL);
+}
+
+void CTemplateDialog::EndDialog(int result) {
+    m_window->EndModal(result);
 }
 
 // clang-format off

@@ -11,7 +11,8 @@ class wxKeyEvent;
 // A dialog object that lives before and after its window, as the modem tests expect of
 // their owner: the modal run creates the window from a dialog template, routes the
 // window's events through this object and destroys the window when the dialog ends.
-// Enter gives OK (read the controls, then end); Escape and the close button give Cancel.
+// Enter gives OK (read the controls, then end), except on a focused push button, which it
+// clicks; Escape and the close button give Cancel.
 class CTemplateDialog : public wxEvtHandler {
   public:
     bool ReadControls();
@@ -33,11 +34,13 @@ class CTemplateDialog : public wxEvtHandler {
     template <class Control> Control& GetControl(int id) const {
         return *wxStaticCast(FindControl(id), Control);
     }
+    void EndDialog(int result);
 
   private:
     wxWindow* FindControl(int id) const;
     void OnCharHook(wxKeyEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
+    void OnEnter();
     void OnOK();
     void OnCancel();
 

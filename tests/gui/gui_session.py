@@ -57,6 +57,21 @@ class XServer:
         self.process.wait()
 
 
+class WindowManager:
+    """A real window manager on the display: it pings a window it is asked to close and
+    offers to kill one that does not answer."""
+
+    def __init__(self, command):
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_until(f'{command[0]} to manage the screen',
+                   lambda: subprocess.run(['wmctrl', '-m'], capture_output=True).returncode == 0)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 class Simulators:
     """tarrowin-modem-sim processes, each linked as com<n> in a folder of their own."""
 
@@ -81,7 +96,7 @@ class Simulators:
 class Session:
     """One X server, the simulators, and the program, started again for each `launch`."""
 
-    def __init__(self, name, links=None):
+    def __init__(self, name, links=None, window_manager=None):
         self.name = name
         self.artifacts = os.environ['TARROWIN_GUI_ARTIFACTS']
         os.makedirs(self.artifacts, exist_ok=True)
@@ -90,10 +105,13 @@ class Session:
         # The accessibility services start on demand and must see this display too.
         subprocess.run(['dbus-update-activation-environment', f'DISPLAY={self.xserver.display}'],
                        check=True)
+        self.window_manager = None
         try:
+            if window_manager:
+                self.window_manager = WindowManager(window_manager)
             self.simulators = Simulators(os.environ['TARROWIN_MODEM_SIM'], links or {})
         except GuiError:
-            self.xserver.close()
+            self._close_display()
             raise
         self.process = None
         self.app = None
@@ -107,8 +125,13 @@ class Session:
             self.process.kill()
             self.process.wait()
         self.simulators.close()
-        self.xserver.close()
+        self._close_display()
         return False
+
+    def _close_display(self):
+        if self.window_manager:
+            self.window_manager.close()
+        self.xserver.close()
 
     # --- the program -------------------------------------------------------------------
 
@@ -123,9 +146,12 @@ class Session:
         return self
 
     def give_focus(self, caption):
-        """There is no window manager: give the new window the input focus as one would."""
+        """Without a window manager, give the new window the input focus as one would."""
         window = wait_until('the window on the screen', lambda: self.xdotool_search(caption))
-        self.xdotool('windowfocus', '--sync', window)
+        if self.window_manager:
+            self.xdotool('windowactivate', '--sync', window)
+        else:
+            self.xdotool('windowfocus', '--sync', window)
 
     def _find_app(self):
         for app in pyatspi.Registry.getDesktop(0):
@@ -253,11 +279,13 @@ class Session:
         self.wait_for_result(expected, timeout)
 
     def wait_for_result(self, expected, timeout=30.0):
-        """Waits while the dialog is busy (it answers nothing then) until the text settles."""
+        """Waits while the dialog is busy until the text settles."""
         try:
             wait_until(f'the result {expected!r}', lambda: self.result_text() == expected,
                        timeout=timeout, interval=0.1)
         except GuiError:
+            if self.process.poll() is not None or not self.find_window(CAPTION):
+                raise GuiError(f'the dialog ended before showing {expected!r}') from None
             raise GuiError(f'result box shows {self.result_text()!r}, '
                            f'expected {expected!r}') from None
 
@@ -286,6 +314,13 @@ class Session:
 def check_equal(actual, expected, what):
     if actual != expected:
         raise GuiError(f'{what}: got {actual!r}, expected {expected!r}')
+
+
+def same_pixels(first, second):
+    """True when two images match pixel for pixel."""
+    compared = subprocess.run(['compare', '-metric', 'AE', first, second, 'null:'],
+                              capture_output=True, text=True)
+    return compared.stderr.strip() == '0'
 
 
 def link_pattern(line_end='\n'):

@@ -1,22 +1,14 @@
 #!/usr/bin/python3
-"""While the dialog waits for a late reply it handles nothing, yet its result box must show
-"Sending command..." on the screen; text typed into the box before is replaced."""
+"""While the dialog waits for a late reply its result box must show "Sending command..." on
+the screen; text typed into the box before is replaced."""
 
-import subprocess
 import time
 
 import pyatspi
 
-from gui_session import GuiError, Session, check_equal, wait_until
+from gui_session import GuiError, Session, check_equal, same_pixels, wait_until
 
 SENDING = 'Sending command...'
-
-
-def same_pixels(first, second):
-    """True when two images match pixel for pixel."""
-    compared = subprocess.run(['compare', '-metric', 'AE', first, second, 'null:'],
-                              capture_output=True, text=True)
-    return compared.stderr.strip() == '0'
 
 
 def main():
@@ -29,8 +21,8 @@ def main():
         typed = session.grab(geometry, session.artifact('progress-typed.png'))
 
         session.click_button('RS232')
-        # The dialog no longer answers (the reply comes after 4 s): the screen is all there
-        # is to look at. Once the box has changed, let it settle, then keep what it shows.
+        # The screen is what the user sees (the reply comes after 4 s). Once the box has
+        # changed, let it settle, then keep what it shows.
         waiting = session.artifact('progress-waiting.png')
         wait_until('the typed text to go',
                    lambda: not same_pixels(session.grab(geometry, waiting), typed), timeout=3)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+enum class ExchangeDirection { ToMembers, ToControls };
+
+// The window's whole text.
+std::wstring WindowText(HWND window);
+
+// The box's whole text and `value`.
+void ExchangeText(HWND box, std::wstring& value, ExchangeDirection direction);
+
+// The combo box's field and `value`. Towards the control, the first list entry that begins
+// with `value`, in any case, is selected in its place; without one the field shows `value`.
+void ExchangeComboText(HWND combo, std::wstring& value, ExchangeDirection direction);
