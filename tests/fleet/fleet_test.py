@@ -145,6 +145,7 @@ class Exposition(unittest.TestCase):
         os.mkdir(cls.device_dir)
         os.mkdir(cls.textfile_dir)
         sims, cls.runs = [], {}
+        cls.wall_start = time.time()
         try:
             for number, (verdict, test, sim_args, _) in enumerate(VERDICT_CASES, start=1):
                 if sim_args is not None:
@@ -153,6 +154,7 @@ class Exposition(unittest.TestCase):
                     cls.device_dir, cls.textfile_dir, "COM%d:" % number, test, "--openmetrics")
             for run in cls.runs.values():
                 run.finish()
+            cls.wall_end = time.time()
         finally:
             for sim in sims:
                 sim.stop()
@@ -182,6 +184,14 @@ class Exposition(unittest.TestCase):
                 self.assertEqual(
                     any(name.startswith("tarrowin_modem_") for name, _ in found),
                     verdict == "reported")
+                self.assertLessEqual(self.wall_start, found[key(
+                    "tarrowin_check_timestamp_seconds", port=port, test=test)])
+                self.assertLessEqual(found[key(
+                    "tarrowin_check_timestamp_seconds", port=port, test=test)], self.wall_end)
+                self.assertLess(0, found[key("tarrowin_check_duration_seconds", port=port,
+                                             test=test)])
+                self.assertLess(found[key("tarrowin_check_duration_seconds", port=port,
+                                          test=test)], run.seconds)
 
     def test_the_folder_holds_no_temporary_files(self):
         self.assertEqual(sorted(os.listdir(self.textfile_dir)),

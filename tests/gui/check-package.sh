@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks what `make install` and `make package` give a user: the files in their places, a
-# package whose dependencies cover every library the program links, and an installed
-# program that starts and shows its dialog on a fresh X server.
+# package whose dependencies cover every library the program links, that Debian's lintian
+# passes without an error or a warning, whose desktop entry, AppStream data and systemd
+# units their validators pass, and an installed program that starts and shows its dialog
+# on a fresh X server.
 # Usage: check-package.sh BUILD_DIR
 #
 # A throw-away root from debootstrap would need a named mirror; instead the package is
@@ -85,6 +87,60 @@ check_dependencies() {
     fi
 }
 
+# Every complaint of a validator fails the check, down to hints and warnings.
+validate_quietly() {
+    local what=$1 output
+    shift
+    output=$("$@" 2>&1) || fail "$what: $output"
+    [ -z "$output" ] || fail "$what: $output"
+}
+
+check_lintian() {
+    local deb=$1 findings
+    # Root is warned against only on the terminal; the package's own tags are what counts.
+    findings=$(lintian --fail-on none "$deb" 2>/dev/null | grep -E '^[EW]: ' || true)
+    [ -z "$findings" ] || fail "lintian: $findings"
+}
+
+check_desktop_integration() {
+    local root=$1 metainfo
+    validate_quietly desktop-file-validate \
+        desktop-file-validate "$root/usr/share/applications/tarrowin-test.desktop"
+    metainfo=$(ls "$root"/usr/share/metainfo/*.metainfo.xml)
+    grep -q '<image>' "$metainfo" || fail "the AppStream data has no screenshot"
+    grep -q '<project_license>MIT</project_license>' "$metainfo" ||
+        fail "the AppStream data names no licence"
+    appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null ||
+        fail "appstreamcli: $(appstreamcli validate --no-net --pedantic "$metainfo")"
+}
+
+check_man_pages() {
+    local root=$1 program
+    for program in "$root"/usr/bin/*; do
+        [ -e "$root/usr/share/man/man1/$(basename "$program").1.gz" ] ||
+            fail "no man page for $(basename "$program")"
+    done
+}
+
+# systemd-analyze reads an instance from a file named after it; ':' would split its
+# argument, so the port COM2: is given escaped.
+check_units() {
+    local root=$1 units=$work/units unit
+    mkdir "$units"
+    for unit in service timer; do
+        cp "$root/usr/lib/systemd/system/tarrowin-check@.$unit" "$units/tarrowin-check@COM2\x3a.$unit"
+    done
+    grep -qx 'ExecStart=/usr/bin/tarrowin-check --port %I --textfile-dir /var/lib/prometheus/node-exporter link' \
+        "$units/tarrowin-check@COM2\x3a.service" || fail "the service runs no installed program"
+    validate_quietly "systemd-analyze verify" systemd-analyze verify --man=no \
+        "$units/tarrowin-check@COM2\x3a.service" "$units/tarrowin-check@COM2\x3a.timer"
+    # Exposure 2.0 at most, of systemd's scale to 10: the hardening is all still there.
+    systemd-analyze security --offline=yes --threshold=20 \
+        "$units/tarrowin-check@COM2\x3a.service" >/dev/null ||
+        fail "the service lost its hardening: $(systemd-analyze security --offline=yes \
+            "$units/tarrowin-check@COM2\x3a.service" | tail -1)"
+}
+
 # The package's tmpfiles.d entry makes the lock folder the serial group's and takes lock files
 # left open to everyone away from others; its postinst applies it at install.
 check_lock_folder() {
@@ -117,11 +173,17 @@ check_package() {
     mkdir "$root"
     dpkg-deb -x "$deb" "$root"
     for file in usr/bin/tarrowin-test usr/share/applications/tarrowin-test.desktop \
-        usr/share/icons/hicolor/48x48/apps/tarrowin-test.png; do
+        usr/share/icons/hicolor/48x48/apps/tarrowin-test.png \
+        usr/share/doc/tarrowin-test/copyright usr/share/doc/tarrowin-test/changelog.gz \
+        usr/lib/systemd/system/tarrowin-check@.service usr/lib/systemd/system/tarrowin-check@.timer; do
         [ -e "$root/$file" ] || fail "the package leaves out /$file"
     done
     check_dependencies "$deb" "$root/usr/bin/tarrowin-test"
     check_lock_folder "$deb" "$root"
+    check_lintian "$deb"
+    check_desktop_integration "$root"
+    check_man_pages "$root"
+    check_units "$root"
     run_until_mapped "$root/usr/bin/tarrowin-test"
     echo "check-package: $(basename "$deb") depends on: $(dpkg-deb -f "$deb" Depends)"
 }

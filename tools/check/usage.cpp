@@ -26,5 +26,5 @@ const char* const kUsageText =
     "Progress goes to standard error, the result to standard output.\n"
     "Exit status: 0 link confirmed or status reported, 1 usage error,\n"
     "2 port not opened or command not written, 3 no data, 4 reply did not match or\n"
-    "could not be parsed, 5 output or the metrics file could not be written, 128+n\n"
-    "ended by signal n.\n";
+    "could not be parsed, 5 output or metrics file could not be written, 128+n ended by\n"
+    "signal n.\n";

@@ -9,6 +9,6 @@ int ExitStatusOf(TestVerdict verdict);
 constexpr int kExitUsage = 1;
 // --list-ports could not read the system's list of serial lines.
 constexpr int kExitListFailed = 2;
-// The result could not be written: to standard output, or as the metrics file that
-// --textfile-dir asks for; it outranks the verdict's status.
+// The result could not be written: to standard output, or to its file of --textfile-dir.
+// It outranks the verdict's status.
 constexpr int kExitWriteError = 5;

@@ -15,6 +15,13 @@
 
 namespace {
 
+constexpr int kMoveAttempts = 100;
+constexpr DWORD kMovePauseMs = 10;
+
+bool IsSharingConflict(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
 std::wstring Wide(const std::string& utf8) {
     const int length =
         utf8.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(utf8.size());
@@ -60,10 +67,17 @@ class TemporaryFile {
         return _close(fd) == 0;
     }
 
+    // A reader that holds the old file open keeps Windows from replacing it; readers let go
+    // within moments, so the move is tried again for a while before it counts as failed.
     bool MoveTo(const std::wstring& path) {
-        m_moved = MoveFileExW(m_path.c_str(), path.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        return m_moved;
+        for (int attempt = 1;; ++attempt) {
+            m_moved = MoveFileExW(m_path.c_str(), path.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            if (m_moved || attempt == kMoveAttempts || !IsSharingConflict(GetLastError())) {
+                return m_moved;
+            }
+            Sleep(kMovePauseMs);
+        }
     }
 
   private:
