@@ -7,8 +7,6 @@ class to run on the command line.
 
 import json
 import os
-import selectors
-import signal
 import subprocess
 import sys
 import tempfile
@@ -17,12 +15,14 @@ import unittest
 
 import jsonschema
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from modem_sim import ModemSim  # noqa: E402
+
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
 SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "result.schema.json")
 
 LINK_READ_TIMEOUT_S = 10
-SIM_READY_TIMEOUT_S = 10
 # Longest any one run may take: the status query's 25 s read, its write and lock waits.
 RUN_BOUND_S = 40
 
@@ -53,45 +53,12 @@ def progress_lines(opened):
     return ((OPENING + "\n" + SENDING + "\n") if opened else (OPENING + "\n")).encode()
 
 
-class Simulator:
+class Simulator(ModemSim):
     """One tarrowin-modem-sim serving DIR/com<n>, stopped at the end of the `with` block."""
 
     def __init__(self, device_dir, number, args=()):
-        link = os.path.join(device_dir, "com%d" % number)
         self.port = "COM%d:" % number
-        self.process = subprocess.Popen(
-            [SIM, *args, link], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            stdin=subprocess.DEVNULL)
-        self._wait_ready()
-
-    def _wait_ready(self):
-        with selectors.DefaultSelector() as selector:
-            selector.register(self.process.stdout, selectors.EVENT_READ)
-            if not selector.select(SIM_READY_TIMEOUT_S):
-                self.stop()
-                raise RuntimeError("simulator for %s never became ready" % self.port)
-        line = self.process.stdout.readline()
-        if not line.startswith(b"ready "):
-            self.stop()
-            raise RuntimeError("simulator for %s failed: %r %r"
-                               % (self.port, line, self.process.stderr.read()))
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+        super().__init__(SIM, os.path.join(device_dir, "com%d" % number), args)
 
 
 class CheckRun:

@@ -25,6 +25,9 @@ import termios
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from modem_sim import ModemSim  # noqa: E402
+
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
 PEER = os.environ.get("TARROWIN_PORT_PEER", "")
@@ -85,37 +88,21 @@ def picocom_opens(device):
     return run.returncode == 0
 
 
-class Simulator:
+class Simulator(ModemSim):
     """One tarrowin-modem-sim on a fresh folder's com<n>, its slave made a serial port's."""
 
     def __init__(self, number, args=()):
         self.folder = tempfile.TemporaryDirectory()
         os.chmod(self.folder.name, 0o755)
         self.port = "COM%d:" % number
-        self.process = subprocess.Popen(
-            [SIM, *args, os.path.join(self.folder.name, "com%d" % number)],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        ready, _, _ = select.select([self.process.stdout], [], [], 10)
-        line = self.process.stdout.readline() if ready else b""
-        if not line.startswith(b"ready "):
-            self.stop()
-            raise RuntimeError("simulator for %s failed: %r" % (self.port, line))
-        self.device = line.split(b" -> ")[1].strip().decode()
+        super().__init__(SIM, os.path.join(self.folder.name, "com%d" % number), args,
+                         stderr=subprocess.DEVNULL)
         os.chown(self.device, 0, DIALOUT)
         os.chmod(self.device, 0o660)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=5)
-        self.process.stdout.close()
+        super().stop()
         self.folder.cleanup()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 class CheckRun:

@@ -9,7 +9,6 @@ to run on the command line.
 import json
 import os
 import re
-import signal
 import socket
 import subprocess
 import sys
@@ -21,7 +20,9 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "check"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from check_cli_test import CHECK, SIM, CheckRun, Simulator  # noqa: E402
+from modem_sim import stop_process  # noqa: E402
 
 RULES = os.path.join(HERE, "..", "..", "tools", "fleet", "tarrowin-alerts.rules.yml")
 RULE_TESTS = os.path.join(HERE, "alerts.test.yml")
@@ -74,13 +75,7 @@ class Server:
         return False
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process, grace_s=10)
         self.log.close()
 
 

@@ -15,9 +15,7 @@ import json
 import os
 import pty
 import pwd
-import selectors
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -34,6 +32,9 @@ from gi.repository import UMockdev  # noqa: E402  (needs the version set first)
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from modem_sim import ModemSim  # noqa: E402
+
 TESTBEDS = os.path.join(HERE, "testbeds")
 RUN_BOUND_S = 30
 DEFAULT_RULE = "default (/dev/ttyS<n-1>)"
@@ -225,25 +226,11 @@ class PseudoTerminal:
         os.close(self.slave)
 
 
-class Simulator:
+class Simulator(ModemSim):
     """tarrowin-modem-sim with its port linked at `link`, stopped by `stop`."""
 
     def __init__(self, link, args=()):
-        self.process = subprocess.Popen([SIM, *args, link], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        with selectors.DefaultSelector() as selector:
-            selector.register(self.process.stdout, selectors.EVENT_READ)
-            ready = selector.select(10) and self.process.stdout.readline().startswith(b"ready ")
-        if not ready:
-            self.stop()
-            raise RuntimeError("simulator at %s never became ready" % link)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=10)
-        self.process.stdout.close()
-        self.process.stderr.close()
+        super().__init__(SIM, link, args, stop_grace_s=10)
 
 
 class Holder:

@@ -24,9 +24,7 @@ import json
 import lzma
 import os
 import re
-import selectors
 import shutil
-import signal
 import subprocess
 import sys
 import tarfile
@@ -38,10 +36,12 @@ import zlib
 import uart_checks
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from modem_sim import ModemSim  # noqa: E402
+
 SKIPPED = 77
 QEMU = "qemu-system-x86_64"
 BUSYBOX_PLACES = ["/bin/busybox", "/usr/bin/busybox"]
-SIM_READY_S = 10
 # A boot takes 3-8 s and a group under 30 s here; a guest that is not done by then hangs.
 GUEST_BOUND_S = 150
 ELF_MAGIC = b"\x7fELF"
@@ -196,32 +196,15 @@ def prepare(args):
     return 0
 
 
-class Simulator:
+class Simulator(ModemSim):
     """A fresh tarrowin-modem-sim at a link of its own, stopped by stop()."""
 
     def __init__(self, program, sim_args):
         self.folder = tempfile.mkdtemp(prefix="tarrowin-uart-")
-        self.link = os.path.join(self.folder, "modem")
-        self.process = subprocess.Popen([program, *sim_args, self.link], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        with selectors.DefaultSelector() as selector:
-            selector.register(self.process.stdout, selectors.EVENT_READ)
-            ready = selector.select(SIM_READY_S) and \
-                self.process.stdout.readline().startswith(b"ready ")
-        if not ready:
-            self.stop()
-            raise RuntimeError("the simulator did not start: %r" % self.process.stderr.read())
+        super().__init__(program, os.path.join(self.folder, "modem"), sim_args)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+        super().stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 

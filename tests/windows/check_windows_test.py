@@ -22,13 +22,15 @@ import atexit
 import os
 import re
 import shutil
-import selectors
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from modem_sim import ModemSim  # noqa: E402
 
 CHECK_EXE = os.environ.get("TARROWIN_CHECK_EXE", "")
 PEER_EXE = os.environ.get("TARROWIN_PORT_PEER_EXE", "")
@@ -43,7 +45,6 @@ DOSDEVICES = os.path.join(os.environ.get("WINEPREFIX", ""), "dosdevices")
 LINUX_ENV = dict(os.environ, TARROWIN_LOCK_DIR=tempfile.mkdtemp(prefix="tarrowin-locks-"))
 atexit.register(shutil.rmtree, LINUX_ENV["TARROWIN_LOCK_DIR"], True)
 
-SIM_READY_TIMEOUT_S = 10
 RUN_BOUND_S = 60  # the status query's 25 s read, its write and lock waits, Wine's start
 LOCK_WAIT_S = 5
 OPEN_FAILED = b"Failed opening port. Be sure the Morvane has the port closed!\n"
@@ -52,36 +53,11 @@ REASON_LINE = re.compile(rb"^(Opening port\.\.\.\r?\n)tarrowin-check: [^\r\n]+")
 REASON_MEMBER = re.compile(rb'"error":"(?:[^"\\]|\\.)+"')
 
 
-class Simulator:
+class Simulator(ModemSim):
     """One tarrowin-modem-sim with its link at LINK, stopped at the end of the `with` block."""
 
     def __init__(self, link, args=()):
-        self.process = subprocess.Popen(
-            [SIM, *args, link], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            stdin=subprocess.DEVNULL)
-        with selectors.DefaultSelector() as selector:
-            selector.register(self.process.stdout, selectors.EVENT_READ)
-            ready = selector.select(SIM_READY_TIMEOUT_S) and self.process.stdout.readline()
-        if not ready or not ready.startswith(b"ready "):
-            self.stop()
-            raise RuntimeError("simulator at %s failed to start" % link)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+        super().__init__(SIM, link, args)
 
 
 class Run:
