@@ -6,6 +6,8 @@
 // Usage: exchange_bench [--peer SCRIPT] [--windows-peer EXE] [--runs N] [--silent-runs N]
 // --windows-peer needs WINEPREFIX, a prefix whose wineserver runs (tools/wine/wine-session.sh).
 
+#include "exchange_owner.h"
+
 #include "modem/link_check.h"
 #include "modem/status_query.h"
 #include "tests/support/modem_sim_process.h"
@@ -33,8 +35,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr double kByteMs = 10.0 * 1000.0 / 9600.0; // ten bit times a character
 constexpr double kIntervalMs = 100.0;
 constexpr double kSilentLimitMs = 10000.0;
@@ -47,37 +47,6 @@ struct Options {
     std::string windowsPeer;
     int runs = 15;
     int silentRuns = 3;
-};
-
-struct Mark {
-    Clock::time_point at;
-    double cpuMs;
-};
-
-Mark Now() {
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    return {Clock::now(),
-            static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6};
-}
-
-double Ms(Clock::duration span) {
-    return std::chrono::duration<double, std::milli>(span).count();
-}
-
-// An owner without a window. It notes both clocks whenever the procedure shows a text, which
-// splits an exchange into the opening and the rest.
-struct BenchOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
-    std::vector<Mark> marks;
-
-    bool ReadControls() { return true; }
-    bool UpdateControls() {
-        marks.push_back(Now());
-        return true;
-    }
 };
 
 // One exchange as measured, in milliseconds.
@@ -629,6 +598,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 } // namespace
+
+Mark Now() {
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return {Clock::now(),
+            static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6};
+}
 
 int main(int argc, char** argv) {
     Options options;

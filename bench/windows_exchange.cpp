@@ -7,6 +7,8 @@
 //
 // Usage: windows_exchange PORT link|status RUNS
 
+#include "exchange_owner.h"
+
 #include "modem/link_check.h"
 #include "modem/status_query.h"
 #include "modem/test_verdict.h"
@@ -20,13 +22,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct Mark {
-    Clock::time_point at;
-    double cpuMs;
-};
 
 double ProcessCpuMs() {
     FILETIME created{};
@@ -43,27 +38,13 @@ double ProcessCpuMs() {
     return static_cast<double>(ticks(kernel) + ticks(user)) / kTicksPerMs;
 }
 
+} // namespace
+
 Mark Now() {
     return {Clock::now(), ProcessCpuMs()};
 }
 
-double Ms(Clock::duration span) {
-    return std::chrono::duration<double, std::milli>(span).count();
-}
-
-// Notes both clocks whenever the procedure shows a text: opening, sending, the verdict.
-struct BenchOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
-    std::vector<Mark> marks;
-
-    bool ReadControls() { return true; }
-    bool UpdateControls() {
-        marks.push_back(Now());
-        return true;
-    }
-};
+namespace {
 
 void RunOnce(BenchOwner& owner, bool link) {
     owner.marks.clear();
