@@ -3,7 +3,7 @@
 // with a few pseudo-terminals named by the file.
 #include "platform/port_discovery.h"
 #include "platform/posix/port_names.h"
-#include "platform/posix/ports_file.h"
+#include "platform/shared/ports_file.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,7 +31,7 @@ std::string PortsFileOf(int lines) {
 void ParsePortsFile(benchmark::State& state) {
     const std::string text = PortsFileOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(linux_platform::ParsePortsFile(text));
+        benchmark::DoNotOptimize(platform_shared::ParsePortsFile(text));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

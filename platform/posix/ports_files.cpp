@@ -1,7 +1,7 @@
 #include "ports_files.h"
 
 #include "failure_reason.h"
-#include "ports_file.h"
+#include "platform/shared/ports_file.h"
 #include "stderr_note.h"
 #include "unique_fd.h"
 
@@ -15,6 +15,11 @@
 
 namespace linux_platform {
 namespace {
+
+using platform_shared::ParsePortsFile;
+using platform_shared::PortsFileContent;
+using platform_shared::PortsFileEntry;
+using platform_shared::PortsFileFault;
 
 constexpr char kSystemFile[] = "/etc/tarrowin/ports.conf";
 constexpr char kFileInConfigHome[] = "/tarrowin/ports.conf";

@@ -1,6 +1,6 @@
 // The ports file's lines: what maps a port, what is skipped, and the line numbers reported.
 
-#include "platform/posix/ports_file.h"
+#include "platform/shared/ports_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using linux_platform::ParsePortsFile;
-using linux_platform::PortsFileContent;
+using platform_shared::ParsePortsFile;
+using platform_shared::PortsFileContent;
 
 TEST(PlatformPortsFile, LinesThatMapAPort) {
     struct Case {
