@@ -1,0 +1,148 @@
+#include "network_address.h"
+
+namespace platform_shared {
+namespace {
+
+constexpr std::string_view kSchemeEnd = "://";
+
+// The longest name the resolver takes (a DNS name of 253 characters, with room for a
+// trailing dot).
+constexpr std::size_t kMaxHostLength = 254;
+
+bool IsAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsSchemeCharacter(char c) {
+    return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
+bool IsNameCharacter(char c) {
+    return IsAsciiAlpha(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_';
+}
+
+bool IsIpv6Character(char c) {
+    return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+           c == '.';
+}
+
+bool AllOf(std::string_view text, bool (*accepts)(char)) {
+    for (const char c : text) {
+        if (!accepts(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// 1-65535 in decimal, without sign or leading zero; 0 for anything else.
+std::uint16_t PortOf(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text[0] == '0' || !AllOf(text, IsAsciiDigit)) {
+        return 0;
+    }
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
+}
+
+struct HostAndPort {
+    std::string_view host;
+    std::string_view port;
+    bool bracketed = false;
+    bool ok = false;
+};
+
+HostAndPort SplitHostAndPort(std::string_view rest) {
+    HostAndPort split;
+    std::size_t colon = std::string_view::npos;
+    if (!rest.empty() && rest[0] == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+            return split;
+        }
+        split.host = rest.substr(1, close - 1);
+        split.bracketed = true;
+        colon = close + 1;
+    } else {
+        colon = rest.find(':');
+        if (colon == std::string_view::npos) {
+            return split;
+        }
+        split.host = rest.substr(0, colon);
+    }
+    split.port = rest.substr(colon + 1);
+    split.ok = true;
+    return split;
+}
+
+NetworkAddressParse Failure(std::string_view field, const std::string& why) {
+    NetworkAddressParse parse;
+    parse.error = "\"" + std::string(field) + "\" is no network port: " + why;
+    return parse;
+}
+
+} // namespace
+
+bool LooksLikeUrl(std::string_view field) {
+    const std::size_t end = field.find(kSchemeEnd);
+    if (end == std::string_view::npos || end == 0) {
+        return false;
+    }
+    return IsAsciiAlpha(field[0]) && AllOf(field.substr(0, end), IsSchemeCharacter);
+}
+
+NetworkAddressParse ParseNetworkAddress(std::string_view field) {
+    const std::size_t schemeEnd = field.find(kSchemeEnd);
+    if (schemeEnd == std::string_view::npos) {
+        return Failure(field, "no scheme (rfc2217:// or socket:// wanted)");
+    }
+    const std::string_view scheme = field.substr(0, schemeEnd);
+    NetworkAddressParse parse;
+    if (scheme == "rfc2217") {
+        parse.address.kind = NetworkKind::kRfc2217;
+    } else if (scheme == "socket") {
+        parse.address.kind = NetworkKind::kSocket;
+    } else {
+        return Failure(field, "unknown scheme (rfc2217:// or socket:// wanted)");
+    }
+    const HostAndPort split = SplitHostAndPort(field.substr(schemeEnd + kSchemeEnd.size()));
+    if (!split.ok) {
+        return Failure(field, "HOST:PORT wanted after the scheme");
+    }
+    if (split.host.empty() || split.host.size() > kMaxHostLength) {
+        return Failure(field, "the host is empty or too long");
+    }
+    const bool hostOk =
+        split.bracketed
+            ? AllOf(split.host, IsIpv6Character) && split.host.find(':') != std::string_view::npos
+            : AllOf(split.host, IsNameCharacter) && split.host[0] != '-';
+    if (!hostOk) {
+        return Failure(field, split.bracketed ? "the host is no IPv6 address"
+                                              : "the host holds a character a name cannot have");
+    }
+    parse.address.port = PortOf(split.port);
+    if (parse.address.port == 0) {
+        return Failure(field, "the port is not a number from 1 to 65535");
+    }
+    parse.address.host = std::string(split.host);
+    parse.address.url = std::string(field);
+    return parse;
+}
+
+const char* DriverName(NetworkKind kind) {
+    return kind == NetworkKind::kRfc2217 ? "rfc2217" : "socket";
+}
+
+std::string EndpointText(const NetworkAddress& address) {
+    const bool ipv6 = address.host.find(':') != std::string::npos;
+    const std::string host = ipv6 ? "[" + address.host + "]" : address.host;
+    return host + ":" + std::to_string(address.port);
+}
+
+} // namespace platform_shared
