@@ -1,5 +1,6 @@
 #include "ports_file.h"
 
+#include "network_address.h"
 #include "platform/shared/port_number.h"
 
 #include <unordered_map>
@@ -61,11 +62,24 @@ class LineReader {
     void TakePath(std::uint32_t port, const std::string& name, std::string_view path, int line) {
         if (path.empty()) {
             Fault(line, "gives no device path after " + name);
+        } else if (LooksLikeUrl(path)) {
+            const NetworkAddressParse parse = ParseNetworkAddress(path);
+            if (parse.error.empty()) {
+                Map(port, name, path, line);
+            } else {
+                Fault(line, parse.error);
+            }
         } else if (path.front() != '/') {
             Fault(line, "gives a device path that does not start with /");
         } else if (path.find_first_of(kBlanks) != std::string_view::npos) {
             Fault(line, "gives more than one device path");
-        } else if (const auto earlier = m_lineOfPort.find(port); earlier != m_lineOfPort.end()) {
+        } else {
+            Map(port, name, path, line);
+        }
+    }
+
+    void Map(std::uint32_t port, const std::string& name, std::string_view path, int line) {
+        if (const auto earlier = m_lineOfPort.find(port); earlier != m_lineOfPort.end()) {
             Fault(line, name + " is already mapped on line " + std::to_string(earlier->second));
         } else {
             m_lineOfPort.emplace(port, line);

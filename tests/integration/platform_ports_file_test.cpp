@@ -26,6 +26,8 @@ TEST(PlatformPortsFile, LinesThatMapAPort) {
          "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2#1"},
         {"COM2: /dev/ttyS1\r", 2, "/dev/ttyS1"},
         {"COM999999999: /dev/ttyS0", 999999999, "/dev/ttyS0"},
+        {"COM8: rfc2217://gateway-3.example:2217 # the roof", 8, "rfc2217://gateway-3.example:2217"},
+        {"COM9:socket://[fe80::1]:4001", 9, "socket://[fe80::1]:4001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -59,6 +61,8 @@ TEST(PlatformPortsFile, LinesThatAreSkippedSayWhy) {
         {"COM5: /dev/ttyUSB0 /dev/ttyUSB1", "more than one device path"},
         {"COM5: /dev/my modem", "more than one device path"},
         {std::string("COM5: /dev/tty\0USB0", 19), "zero byte"},
+        {"COM5: rfc2217://gateway:2217 /dev/ttyS0", "the port is not a number"},
+        {"COM5: telnet://gateway:23", "unknown scheme"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
