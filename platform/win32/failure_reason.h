@@ -14,4 +14,7 @@ void RecordFailure(const std::string& what, unsigned long error);
 void RecordReason(std::string reason);
 const std::string& RecordedFailure();
 
+// The system's own words for an error code, as in "Access is denied.".
+std::string SystemWords(unsigned long error);
+
 } // namespace win32_platform

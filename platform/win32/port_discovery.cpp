@@ -1,9 +1,12 @@
 // The serial ports on Windows: the COM names the system's device names hold, as the port
-// dialogs of Windows programs list them. Each is \\.\COM<n>, reached by its own name.
+// dialogs of Windows programs list them, each \\.\COM<n> reached by its own name unless a
+// ports file gives that name a network port; then the network ports of the ports files.
 
 #include "platform/port_discovery.h"
 
 #include "failure_reason.h"
+#include "port_names.h"
+#include "ports_files.h"
 #include "platform/shared/port_number.h"
 #include "text_encoding.h"
 
@@ -55,11 +58,23 @@ std::uint32_t PortNumberOfName(const std::wstring& name) {
     return platform_shared::PortNumberOf(portName.c_str());
 }
 
-SerialPortInfo PortOf(const std::wstring& name, std::uint32_t number) {
+std::string PortNameOf(std::uint32_t number) {
+    return "COM" + std::to_string(number) + ":";
+}
+
+bool Maps(const std::vector<win32_platform::MappedPort>& mapped, std::uint32_t number) {
+    return std::any_of(mapped.begin(), mapped.end(),
+                       [number](const win32_platform::MappedPort& m) { return m.port == number; });
+}
+
+// A port name that a ports file gives a network port no longer reaches the system's port.
+SerialPortInfo PortOf(const std::wstring& name, std::uint32_t number, bool named) {
     SerialPortInfo port;
-    port.device = "\\\\.\\COM" + std::to_string(number);
-    port.portName = "COM" + std::to_string(number) + ":";
-    port.portNameRule = "the system's COM name";
+    port.device = win32_platform::SystemRoute(number).device;
+    if (named) {
+        port.portName = PortNameOf(number);
+        port.portNameRule = "the system's COM name";
+    }
     std::wstring target;
     if (DosDevices(name.c_str(), target)) {
         const std::vector<std::wstring> targets = Names(target);
@@ -68,25 +83,50 @@ SerialPortInfo PortOf(const std::wstring& name, std::uint32_t number) {
     return port;
 }
 
-} // namespace
+// The server may have other clients on the line: no lock on this machine can tell.
+SerialPortInfo NetworkPortOf(const win32_platform::MappedPort& mapped) {
+    SerialPortInfo port;
+    port.device = mapped.address.url;
+    port.portName = PortNameOf(mapped.port);
+    port.portNameRule = mapped.file + ":" + std::to_string(mapped.line);
+    port.driver = platform_shared::DriverName(mapped.address.kind);
+    port.useNote = "a network port: its server alone knows who uses it";
+    return port;
+}
 
-SerialPortListing ListSerialPorts() {
-    SerialPortListing listing;
+// The COM names of the system's device namespace, by number; none when it cannot be read.
+std::vector<std::pair<std::uint32_t, std::wstring>> SystemPorts(std::string& failure) {
+    std::vector<std::pair<std::uint32_t, std::wstring>> found;
     std::wstring all;
     if (!DosDevices(nullptr, all)) {
-        listing.failure = win32_platform::RecordedFailure();
-        return listing;
+        failure = win32_platform::RecordedFailure();
+        return found;
     }
-    std::vector<std::pair<std::uint32_t, std::wstring>> found;
     for (const std::wstring& name : Names(all)) {
         if (const std::uint32_t number = PortNumberOfName(name)) {
             found.emplace_back(number, name);
         }
     }
     std::sort(found.begin(), found.end());
-    for (const auto& [number, name] : found) {
-        listing.ports.push_back(PortOf(name, number));
+    return found;
+}
+
+} // namespace
+
+SerialPortListing ListSerialPorts() {
+    SerialPortListing listing;
+    const std::vector<win32_platform::MappedPort> mapped =
+        win32_platform::ReadPortsFiles(win32_platform::PortsFilePaths());
+    for (const auto& [number, name] : SystemPorts(listing.failure)) {
+        listing.ports.push_back(PortOf(name, number, !Maps(mapped, number)));
     }
+    std::vector<SerialPortInfo> network;
+    for (const win32_platform::MappedPort& port : mapped) {
+        network.push_back(NetworkPortOf(port));
+    }
+    std::sort(network.begin(), network.end(),
+              [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
+    listing.ports.insert(listing.ports.end(), network.begin(), network.end());
     return listing;
 }
 

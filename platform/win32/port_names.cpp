@@ -1,15 +1,26 @@
 #include "port_names.h"
 
 #include "platform/shared/port_number.h"
+#include "ports_files.h"
 
 namespace win32_platform {
 
-std::optional<std::wstring> DevicePathOfPortName(const char16_t* portName) {
-    const std::uint32_t number = platform_shared::PortNumberOf(portName);
-    if (number == 0) {
+PortRoute SystemRoute(std::uint32_t port) {
+    return {port, "\\\\.\\COM" + std::to_string(port), std::nullopt, {}};
+}
+
+std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {
+    const std::uint32_t port = platform_shared::PortNumberOf(portName);
+    if (port == 0) {
         return std::nullopt;
     }
-    return L"\\\\.\\COM" + std::to_wstring(number);
+    for (const MappedPort& mapped : ReadPortsFiles(PortsFilePaths())) {
+        if (mapped.port == port) {
+            return PortRoute{port, mapped.address.url, mapped.address,
+                             mapped.file + ":" + std::to_string(mapped.line)};
+        }
+    }
+    return SystemRoute(port);
 }
 
 } // namespace win32_platform

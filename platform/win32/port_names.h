@@ -1,13 +1,27 @@
 #pragma once
 
+#include "platform/shared/network_address.h"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace win32_platform {
 
-// The device path that a port name names: "COM<n>:" (any case) is \\.\COM<n>. The \\.\ form
-// is the one that opens every port: the bare name works only for COM1 to COM9 on Windows,
-// and under Wine not even for those. Any other name names no device.
-std::optional<std::wstring> DevicePathOfPortName(const char16_t* portName);
+struct PortRoute {
+    std::uint32_t port = 0; // the n of COM<n>:
+    std::string device;     // "\\.\COM5", or the URL of a network port
+    std::optional<platform_shared::NetworkAddress> network;
+    std::string origin; // the ports file and line of a network port
+};
+
+// Where a port name leads. "COM<n>:" (any case) is the network port that a ports file gives
+// it, else \\.\COM<n>. The \\.\ form is the one that opens every port: the bare name works
+// only for COM1 to COM9 on Windows, and under Wine not even for those. Any other name leads
+// nowhere.
+std::optional<PortRoute> RouteOfPortName(const char16_t* portName);
+
+// The route of the port the system itself names COM<n>.
+PortRoute SystemRoute(std::uint32_t port);
 
 } // namespace win32_platform

@@ -6,6 +6,7 @@
 
 #include "failure_reason.h"
 #include "line_settings.h"
+#include "network_port.h"
 #include "open_handles.h"
 #include "port_io.h"
 #include "port_names.h"
@@ -57,6 +58,12 @@ HANDLE PortHandle(Handle handle, const char* doing) {
     return HandleOfKind(handle, HandleKind::Port, doing);
 }
 
+// The line behind `handle` when it is a network port, else null: then it is a system handle.
+std::shared_ptr<win32_platform::NetworkLine> NetworkLineOf(Handle handle) {
+    const auto entry = win32_platform::EntryOf(SystemHandle(handle));
+    return entry && entry->kind == HandleKind::NetworkPort ? entry->network : nullptr;
+}
+
 // A Win32 result, with the failure recorded when it is one.
 bool Checked(BOOL done, HANDLE port, const char* doing) {
     if (!done) {
@@ -77,7 +84,7 @@ Handle CreateNamedMutex(const char16_t* name) {
         RecordFailure("cannot create lock " + Quoted(name));
         return kNullHandle;
     }
-    win32_platform::AddHandle(mutex, {HandleKind::Mutex, "lock " + Quoted(name)});
+    win32_platform::AddHandle(mutex, {HandleKind::Mutex, "lock " + Quoted(name), nullptr});
     return reinterpret_cast<Handle>(mutex);
 }
 
@@ -120,7 +127,8 @@ bool CloseHandle(Handle handle) {
         RecordFailure("cannot close " + NameOfHandle(system), ERROR_INVALID_HANDLE);
         return false;
     }
-    const bool closed = Checked(::CloseHandle(system), system, "close");
+    // A network port's identity handle closes with its line, once no call holds that.
+    const bool closed = NetworkLineOf(handle) || Checked(::CloseHandle(system), system, "close");
     win32_platform::RemoveHandle(system);
     return closed;
 }
@@ -128,32 +136,46 @@ bool CloseHandle(Handle handle) {
 // Share mode 0: no other open of the port while we hold it, by us or anyone else.
 // Overlapped, so that a termination request can end a read or write early.
 Handle OpenDevice(const char16_t* portName) {
-    const std::optional<std::wstring> path = win32_platform::DevicePathOfPortName(portName);
-    if (!path) {
+    const std::optional<win32_platform::PortRoute> route =
+        win32_platform::RouteOfPortName(portName);
+    if (!route) {
         win32_platform::RecordReason(PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
-    const HANDLE port = ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    if (route->network) {
+        return win32_platform::OpenNetworkPort(*route);
+    }
+    const std::wstring path(route->device.begin(), route->device.end());
+    const HANDLE port = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    const std::string device = win32_platform::Utf8OfWide(*path);
     if (port == INVALID_HANDLE_VALUE) {
-        RecordFailure("cannot open " + device);
+        RecordFailure("cannot open " + route->device);
         return kInvalidHandle;
     }
-    win32_platform::AddHandle(port, {HandleKind::Port, device});
+    win32_platform::AddHandle(port, {HandleKind::Port, route->device, nullptr});
     return reinterpret_cast<Handle>(port);
 }
 
+// A network port takes the queue sizes and the event mask as a pseudo-terminal does on Linux:
+// accepted, as there is no driver to give them to.
 bool SetQueueSizes(Handle port, std::uint32_t inputBytes, std::uint32_t outputBytes) {
+    if (NetworkLineOf(port)) {
+        return true;
+    }
     const HANDLE open = PortHandle(port, "size the queues of");
     return open != nullptr &&
            Checked(::SetupComm(open, inputBytes, outputBytes), open, "size the queues of");
 }
 
 bool GetLineSettings(Handle port, LineSettings* settings) {
-    const HANDLE open = PortHandle(port, "read the line settings of");
-    if (open == nullptr || settings == nullptr) {
+    const auto network = NetworkLineOf(port);
+    const HANDLE open = network ? nullptr : PortHandle(port, "read the line settings of");
+    if ((network == nullptr && open == nullptr) || settings == nullptr) {
         return false;
+    }
+    if (network) {
+        *settings = win32_platform::NetworkLineSettings(*network);
+        return true;
     }
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
@@ -165,18 +187,27 @@ bool GetLineSettings(Handle port, LineSettings* settings) {
 }
 
 bool SetLineSettings(Handle port, const LineSettings* settings) {
-    const HANDLE open = PortHandle(port, "apply the line settings to");
-    if (open == nullptr || settings == nullptr) {
+    const auto network = NetworkLineOf(port);
+    const HANDLE open = network ? nullptr : PortHandle(port, "apply the line settings to");
+    if ((network == nullptr && open == nullptr) || settings == nullptr) {
         return false;
+    }
+    if (network) {
+        return win32_platform::ApplyNetworkLineSettings(*network, *settings);
     }
     DCB dcb = win32_platform::DcbOfLineSettings(*settings);
     return Checked(::SetCommState(open, &dcb), open, "apply the line settings to");
 }
 
 bool SetPortTimeouts(Handle port, const PortTimeouts* timeouts) {
-    const HANDLE open = PortHandle(port, "apply the time-outs to");
-    if (open == nullptr || timeouts == nullptr) {
+    const auto network = NetworkLineOf(port);
+    const HANDLE open = network ? nullptr : PortHandle(port, "apply the time-outs to");
+    if ((network == nullptr && open == nullptr) || timeouts == nullptr) {
         return false;
+    }
+    if (network) {
+        win32_platform::SetNetworkTimeouts(*network, *timeouts);
+        return true;
     }
     COMMTIMEOUTS comm{timeouts->readInterval, timeouts->readTotalPerByte,
                       timeouts->readTotalConstant, timeouts->writeTotalPerByte,
@@ -185,19 +216,31 @@ bool SetPortTimeouts(Handle port, const PortTimeouts* timeouts) {
 }
 
 bool SetEventMask(Handle port, std::uint32_t mask) {
+    if (NetworkLineOf(port)) {
+        return true;
+    }
     const HANDLE open = PortHandle(port, "set the event mask of");
     return open != nullptr && Checked(::SetCommMask(open, mask), open, "set the event mask of");
 }
 
 bool PurgePort(Handle port, std::uint32_t flags) {
+    if (const auto network = NetworkLineOf(port)) {
+        return win32_platform::PurgeNetworkPort(*network, flags);
+    }
     const HANDLE open = PortHandle(port, "purge");
     return open != nullptr && Checked(::PurgeComm(open, flags), open, "purge");
 }
 
 bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
-    const HANDLE open = PortHandle(port, "read the queue status of");
-    if (open == nullptr || errors == nullptr || status == nullptr) {
+    const auto network = NetworkLineOf(port);
+    const HANDLE open = network ? nullptr : PortHandle(port, "read the queue status of");
+    if ((network == nullptr && open == nullptr) || errors == nullptr || status == nullptr) {
         return false;
+    }
+    if (network) {
+        *errors = 0;
+        *status = win32_platform::NetworkQueueStatus(*network);
+        return true;
     }
     DWORD flags = 0;
     COMSTAT comstat{};
@@ -212,9 +255,16 @@ bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
 }
 
 bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* bytesRead) {
-    const HANDLE open = PortHandle(port, "read from");
-    if (open == nullptr || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
+    const auto network = NetworkLineOf(port);
+    const HANDLE open = network ? nullptr : PortHandle(port, "read from");
+    if ((network == nullptr && open == nullptr) || bytesRead == nullptr ||
+        (buffer == nullptr && length != 0)) {
         return false;
+    }
+    if (network) {
+        *bytesRead =
+            win32_platform::ReadNetworkPort(*network, static_cast<std::uint8_t*>(buffer), length);
+        return true;
     }
     const win32_platform::TransferOutcome outcome = win32_platform::ReadOnce(open, buffer, length);
     *bytesRead = outcome.count;
@@ -222,9 +272,15 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
 }
 
 bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_t* bytesWritten) {
-    const HANDLE open = PortHandle(port, "write to");
-    if (open == nullptr || bytesWritten == nullptr || (data == nullptr && length != 0)) {
+    const auto network = NetworkLineOf(port);
+    const HANDLE open = network ? nullptr : PortHandle(port, "write to");
+    if ((network == nullptr && open == nullptr) || bytesWritten == nullptr ||
+        (data == nullptr && length != 0)) {
         return false;
+    }
+    if (network) {
+        return win32_platform::WriteNetworkPort(
+            *network, static_cast<const std::uint8_t*>(data), length, bytesWritten);
     }
     const win32_platform::TransferOutcome outcome = win32_platform::WriteOnce(open, data, length);
     *bytesWritten = outcome.count;

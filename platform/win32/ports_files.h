@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/shared/network_address.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace win32_platform {
+
+// A port that a ports file maps, and the line that says so.
+struct MappedPort {
+    std::uint32_t port = 0;
+    platform_shared::NetworkAddress address;
+    std::string file; // UTF-8, for messages
+    int line = 0;
+};
+
+// The ports files in the order they are asked: %APPDATA%\tarrowin\ports.conf, then
+// %ProgramData%\tarrowin\ports.conf; a variable that is unset or not an absolute path adds none.
+std::vector<std::wstring> PortsFilePaths();
+
+// Every port the files map, the earlier file winning for a port named in both. A missing
+// file maps nothing; a skipped line or an unreadable file is reported on standard error once
+// a process, with the file and the line. Windows has no device paths to give: only network
+// lines map a port, any other COM name stays the system's own.
+std::vector<MappedPort> ReadPortsFiles(const std::vector<std::wstring>& files);
+
+} // namespace win32_platform

@@ -1,0 +1,51 @@
+#include "stderr_note.h"
+
+#include "text_encoding.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+namespace win32_platform {
+namespace {
+
+// The program's file name without its folder and ".exe", as the C runtime's messages name it.
+std::string ProgramName() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, length < MAX_PATH ? length : 0);
+    name.erase(0, name.find_last_of(L"\\/") + 1);
+    const std::size_t dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos && _wcsicmp(name.c_str() + dot, L".exe") == 0) {
+        name.erase(dot);
+    }
+    return Utf8OfWide(name);
+}
+
+// A ports file's line may hold any byte but a blank: none may drive the console.
+std::string Printable(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+void NoteOnce(const std::string& note) {
+    static std::mutex guard;
+    static std::set<std::string> noted;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (noted.insert(note).second) {
+        // Nothing is left to tell when standard error itself fails, or a window program has none.
+        static_cast<void>(
+            std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), Printable(note).c_str()));
+        static_cast<void>(std::fflush(stderr));
+    }
+}
+
+} // namespace win32_platform
