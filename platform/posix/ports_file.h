@@ -25,7 +25,8 @@ struct PortsFileContent {
     std::vector<PortsFileFault> faults;
 };
 
-// Reads the text of a ports file: one port name and one absolute path a line, blank lines,
+// Reads the text of a ports file: one port name and one absolute path or network URL
+// (rfc2217://HOST:PORT, socket://HOST:PORT) a line, blank lines,
 // and comments from a '#' at the start of a line or after a blank. Any other line is a fault
 // and skipped; so is a port named a second time (the first line wins).
 PortsFileContent ParsePortsFile(std::string_view text);
