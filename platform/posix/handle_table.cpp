@@ -15,6 +15,10 @@ sys::Handle HandleTable::Add(std::shared_ptr<NamedLock> lock) {
     return Insert(std::move(lock));
 }
 
+sys::Handle HandleTable::Add(std::shared_ptr<NetworkPort> port) {
+    return Insert(std::move(port));
+}
+
 sys::Handle HandleTable::Insert(Entry entry) {
     const std::lock_guard<std::mutex> guard(m_mutex);
     const sys::Handle handle = m_next++;
@@ -38,6 +42,10 @@ std::shared_ptr<SerialPort> HandleTable::Port(sys::Handle handle) const {
 
 std::shared_ptr<NamedLock> HandleTable::Lock(sys::Handle handle) const {
     return Find<NamedLock>(handle);
+}
+
+std::shared_ptr<NetworkPort> HandleTable::NetworkLine(sys::Handle handle) const {
+    return Find<NetworkPort>(handle);
 }
 
 bool HandleTable::Remove(sys::Handle handle) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "named_lock.h"
+#include "network_port.h"
 #include "platform/system.h"
 #include "serial_port.h"
 
@@ -11,7 +12,7 @@
 
 namespace linux_platform {
 
-// The process's handles of open ports and named mutexes. Safe to use from any thread. A
+// The process's handles of open ports (local lines and network lines) and named mutexes. Safe to use from any thread. A
 // handle value is never given out twice, and an object lives on while a call is using it
 // even when another thread closes its handle meanwhile.
 class HandleTable {
@@ -20,13 +21,16 @@ class HandleTable {
 
     sys::Handle Add(std::shared_ptr<SerialPort> port);
     sys::Handle Add(std::shared_ptr<NamedLock> lock);
+    sys::Handle Add(std::shared_ptr<NetworkPort> port);
     std::shared_ptr<SerialPort> Port(sys::Handle handle) const;
     std::shared_ptr<NamedLock> Lock(sys::Handle handle) const;
+    std::shared_ptr<NetworkPort> NetworkLine(sys::Handle handle) const;
     // False for a handle that is not in the table.
     bool Remove(sys::Handle handle);
 
   private:
-    using Entry = std::variant<std::shared_ptr<SerialPort>, std::shared_ptr<NamedLock>>;
+    using Entry = std::variant<std::shared_ptr<SerialPort>, std::shared_ptr<NamedLock>,
+                               std::shared_ptr<NetworkPort>>;
 
     sys::Handle Insert(Entry entry);
     template <typename T> std::shared_ptr<T> Find(sys::Handle handle) const;

@@ -10,6 +10,8 @@
 #include "stderr_note.h"
 #include "tty_drivers.h"
 
+#include "platform/shared/network_address.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -68,8 +70,37 @@ std::optional<SerialPortInfo> LineOnlyNamed(const std::string& path,
     return line;
 }
 
+bool IsNetworkRoute(const PortRoute& route) {
+    return route.rule == linux_platform::PortRule::kPortsFile &&
+           platform_shared::LooksLikeUrl(route.path);
+}
+
+// A serial device server's line: the URL is its device; whether another client uses the line
+// only the server knows.
+std::vector<SerialPortInfo> NetworkLines(const std::vector<PortRoute>& mapped) {
+    std::vector<SerialPortInfo> lines;
+    for (const PortRoute& route : mapped) {
+        if (!IsNetworkRoute(route)) {
+            continue;
+        }
+        const platform_shared::NetworkAddressParse parse =
+            platform_shared::ParseNetworkAddress(route.path);
+        SerialPortInfo line;
+        line.device = route.path;
+        line.driver = platform_shared::DriverName(parse.address.kind);
+        line.use = PortUse::kUnknown;
+        line.useNote = "a network port: only the server knows whether its line is in use";
+        Name(line, route);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
     for (const PortRoute& route : mapped) {
+        if (IsNetworkRoute(route)) {
+            continue;
+        }
         const std::optional<DeviceNode> node = linux_platform::DeviceNodeOf(route.path);
         const auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
             return Reaches(route.path, node, l);
@@ -152,6 +183,9 @@ SerialPortListing ListSerialPorts() {
         if (!now.gone) {
             present.push_back(std::move(line));
         }
+    }
+    for (SerialPortInfo& line : NetworkLines(mapped)) {
+        present.push_back(std::move(line));
     }
     listing.ports = std::move(present);
     std::sort(listing.ports.begin(), listing.ports.end(),

@@ -8,10 +8,13 @@
 #include "handle_table.h"
 #include "line_settings.h"
 #include "named_lock.h"
+#include "network_port.h"
 #include "port_io.h"
 #include "port_names.h"
 #include "serial_port.h"
 #include "termination.h"
+
+#include "platform/shared/network_address.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,6 +27,10 @@ namespace {
 
 linux_platform::HandleTable& Handles() {
     return linux_platform::HandleTable::Instance();
+}
+
+std::shared_ptr<linux_platform::NetworkPort> NetworkLineOf(Handle handle) {
+    return Handles().NetworkLine(handle);
 }
 
 std::shared_ptr<linux_platform::SerialPort> PortOf(Handle handle) {
@@ -61,6 +68,17 @@ bool QueueBytes(int fd, unsigned long request, std::uint32_t& bytes) {
     }
     bytes = static_cast<std::uint32_t>(count);
     return true;
+}
+
+Handle OpenNetworkLine(const std::string& url) {
+    const platform_shared::NetworkAddressParse parse = platform_shared::ParseNetworkAddress(url);
+    if (!parse.error.empty()) {
+        Failed(parse.error);
+        return kInvalidHandle;
+    }
+    std::shared_ptr<linux_platform::NetworkPort> line =
+        linux_platform::NetworkPort::Open(parse.address);
+    return line ? Handles().Add(std::move(line)) : kInvalidHandle;
 }
 
 } // namespace
@@ -112,6 +130,10 @@ Handle OpenDevice(const char16_t* portName) {
         Failed(PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
+    if (route->rule == linux_platform::PortRule::kPortsFile &&
+        platform_shared::LooksLikeUrl(route->path)) {
+        return OpenNetworkLine(route->path);
+    }
     std::unique_ptr<linux_platform::ExclusiveTty> tty =
         linux_platform::ExclusiveTty::Open(route->path);
     if (!tty) {
@@ -122,10 +144,16 @@ Handle OpenDevice(const char16_t* portName) {
 
 // The tty driver sizes its own queues; the request is accepted as a hint and dropped.
 bool SetQueueSizes(Handle port, std::uint32_t, std::uint32_t) {
-    return PortOf(port) != nullptr;
+    return NetworkLineOf(port) != nullptr || PortOf(port) != nullptr;
 }
 
 bool GetLineSettings(Handle port, LineSettings* settings) {
+    if (const auto line = NetworkLineOf(port)) {
+        if (settings != nullptr) {
+            *settings = line->LineSettings();
+        }
+        return settings != nullptr;
+    }
     const auto open = PortOf(port);
     termios attributes{};
     if (!open || settings == nullptr) {
@@ -140,6 +168,9 @@ bool GetLineSettings(Handle port, LineSettings* settings) {
 }
 
 bool SetLineSettings(Handle port, const LineSettings* settings) {
+    if (const auto line = NetworkLineOf(port)) {
+        return settings != nullptr && line->ApplyLineSettings(*settings);
+    }
     const auto open = PortOf(port);
     if (!open || settings == nullptr) {
         return false;
@@ -154,6 +185,10 @@ bool SetLineSettings(Handle port, const LineSettings* settings) {
 }
 
 bool SetPortTimeouts(Handle port, const PortTimeouts* timeouts) {
+    if (const auto line = NetworkLineOf(port); line && timeouts != nullptr) {
+        line->SetTimeouts(*timeouts);
+        return true;
+    }
     const auto open = PortOf(port);
     if (!open || timeouts == nullptr) {
         return false;
@@ -164,10 +199,13 @@ bool SetPortTimeouts(Handle port, const PortTimeouts* timeouts) {
 
 // No line events are reported on this system: any mask is accepted.
 bool SetEventMask(Handle port, std::uint32_t) {
-    return PortOf(port) != nullptr;
+    return NetworkLineOf(port) != nullptr || PortOf(port) != nullptr;
 }
 
 bool PurgePort(Handle port, std::uint32_t flags) {
+    if (const auto line = NetworkLineOf(port)) {
+        return line->Purge(flags);
+    }
     const auto open = PortOf(port);
     if (!open) {
         return false;
@@ -183,6 +221,11 @@ bool PurgePort(Handle port, std::uint32_t flags) {
 }
 
 bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
+    if (const auto line = NetworkLineOf(port); line && errors != nullptr && status != nullptr) {
+        *errors = 0;
+        *status = QueueStatus{0, line->PendingInput(), 0};
+        return true;
+    }
     const auto open = PortOf(port);
     if (!open || errors == nullptr || status == nullptr) {
         return false;
@@ -198,6 +241,13 @@ bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
 }
 
 bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* bytesRead) {
+    if (const auto line = NetworkLineOf(port)) {
+        if (bytesRead == nullptr || (buffer == nullptr && length != 0)) {
+            return false;
+        }
+        *bytesRead = line->Read(static_cast<std::uint8_t*>(buffer), length);
+        return true;
+    }
     const auto open = PortOf(port);
     if (!open || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
@@ -208,6 +258,15 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
 }
 
 bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_t* bytesWritten) {
+    if (const auto line = NetworkLineOf(port)) {
+        if (bytesWritten == nullptr || (data == nullptr && length != 0)) {
+            return false;
+        }
+        const platform_shared::NetworkWriteOutcome outcome =
+            line->Write(static_cast<const std::uint8_t*>(data), length);
+        *bytesWritten = outcome.count;
+        return outcome.ok;
+    }
     const auto open = PortOf(port);
     if (!open || bytesWritten == nullptr || (data == nullptr && length != 0)) {
         return false;

@@ -1,6 +1,6 @@
 #include "ports_file.h"
 
-#include "network_address.h"
+#include "platform/shared/network_address.h"
 #include "platform/shared/port_number.h"
 
 #include <unordered_map>
@@ -62,23 +62,29 @@ class LineReader {
     void TakePath(std::uint32_t port, const std::string& name, std::string_view path, int line) {
         if (path.empty()) {
             Fault(line, "gives no device path after " + name);
-        } else if (LooksLikeUrl(path)) {
-            const NetworkAddressParse parse = ParseNetworkAddress(path);
-            if (parse.error.empty()) {
-                Map(port, name, path, line);
-            } else {
-                Fault(line, parse.error);
-            }
+        } else if (path.find_first_of(kBlanks) == std::string_view::npos &&
+                   platform_shared::LooksLikeUrl(path)) {
+            TakeUrl(port, name, path, line);
         } else if (path.front() != '/') {
             Fault(line, "gives a device path that does not start with /");
         } else if (path.find_first_of(kBlanks) != std::string_view::npos) {
             Fault(line, "gives more than one device path");
         } else {
-            Map(port, name, path, line);
+            TakeEntry(port, name, path, line);
         }
     }
 
-    void Map(std::uint32_t port, const std::string& name, std::string_view path, int line) {
+    // A serial device server's line, taken only in a form the open can use.
+    void TakeUrl(std::uint32_t port, const std::string& name, std::string_view url, int line) {
+        const platform_shared::NetworkAddressParse parse = platform_shared::ParseNetworkAddress(url);
+        if (!parse.error.empty()) {
+            Fault(line, parse.error);
+        } else {
+            TakeEntry(port, name, url, line);
+        }
+    }
+
+    void TakeEntry(std::uint32_t port, const std::string& name, std::string_view path, int line) {
         if (const auto earlier = m_lineOfPort.find(port); earlier != m_lineOfPort.end()) {
             Fault(line, name + " is already mapped on line " + std::to_string(earlier->second));
         } else {

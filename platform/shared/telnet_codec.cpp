@@ -4,8 +4,10 @@ namespace platform_shared {
 namespace telnet {
 namespace {
 
+// We never send GO AHEAD, so suppressing it on our side costs nothing.
 bool WeOffer(std::uint8_t option) {
-    return option == kOptionBinary || option == kOptionComPort;
+    return option == kOptionBinary || option == kOptionSuppressGoAhead ||
+           option == kOptionComPort;
 }
 
 bool WeAccept(std::uint8_t option) {

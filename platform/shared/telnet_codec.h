@@ -83,11 +83,11 @@ struct DecodeOutput {
 enum class OptionState { kOff, kRequested, kOn, kRefused };
 
 // The client's telnet layer as a state machine without any I/O. It takes the received bytes
-// in pieces split anywhere, answers option negotiation itself (it enables BINARY both ways,
-// the COM port option on our side and the server's SUPPRESS-GO-AHEAD, and refuses everything
-// else, answering only on a change of state so that negotiation cannot loop), consumes the
-// server's line and modem state notifications, and hands out data and acknowledgements.
-// Binary mode is always asked for, so CR NUL and CR LF are data.
+// in pieces split anywhere, answers option negotiation itself (it enables BINARY and
+// SUPPRESS-GO-AHEAD both ways and the COM port option on our side, and refuses everything else,
+// answering only on a change of state so that negotiation cannot loop), consumes the server's line
+// and modem state notifications, and hands out data and acknowledgements. Binary mode is always
+// asked for, so CR NUL and CR LF are data.
 class TelnetCodec {
   public:
     TelnetCodec();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/serial_types.h"
+#include "platform/shared/network_address.h"
+#include "platform/shared/network_session.h"
+
+#include <memory>
+#include <mutex>
+
+namespace linux_platform {
+
+// An open port that is a line on a serial device server: the session over a TCP connection.
+// Closing it closes the connection, which the server takes as the line's hang-up. There is no
+// device, so no UUCP lock file; the named lock of the port name keeps this host's programs
+// apart.
+class NetworkPort {
+  public:
+    // Connects and negotiates; null on failure, with the reason set.
+    static std::shared_ptr<NetworkPort> Open(const platform_shared::NetworkAddress& address);
+
+    explicit NetworkPort(std::unique_ptr<platform_shared::NetworkSession> session)
+        : m_session(std::move(session)) {}
+
+    // Each call runs with the session to itself; false sets the failure reason.
+    sys::LineSettings LineSettings() const;
+    bool ApplyLineSettings(const sys::LineSettings& settings);
+    void SetTimeouts(const sys::PortTimeouts& timeouts);
+    bool Purge(std::uint32_t flags);
+    std::uint32_t PendingInput() const;
+    std::uint32_t Read(std::uint8_t* buffer, std::uint32_t length);
+    platform_shared::NetworkWriteOutcome Write(const std::uint8_t* data, std::uint32_t length);
+
+  private:
+    mutable std::mutex m_mutex;
+    std::unique_ptr<platform_shared::NetworkSession> m_session;
+};
+
+} // namespace linux_platform
