@@ -61,7 +61,7 @@ TEST(PlatformPortsFile, LinesThatAreSkippedSayWhy) {
         {"COM5: /dev/ttyUSB0 /dev/ttyUSB1", "more than one device path"},
         {"COM5: /dev/my modem", "more than one device path"},
         {std::string("COM5: /dev/tty\0USB0", 19), "zero byte"},
-        {"COM5: rfc2217://gateway:22170", "the port is not a number"},
+        {"COM5: rfc2217://gateway:65536", "the port is not a number"},
         {"COM5: telnet://gateway:23", "unknown scheme"},
     };
     for (const Case& c : cases) {
