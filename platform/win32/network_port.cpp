@@ -8,10 +8,9 @@ namespace {
 
 using Hold = std::lock_guard<std::mutex>;
 
-// A failure of the session, named after the port as a local port's would be.
-bool Failed(NetworkLine& line, const char* doing) {
-    RecordReason(std::string("cannot ") + doing + " " + line.session.Address().url + ": " +
-                 line.session.FailureReason());
+// A failure of the session: its reason names the server.
+bool Failed(NetworkLine& line, const std::string& doing) {
+    RecordReason(doing + line.session.FailureReason());
     return false;
 }
 
@@ -27,7 +26,7 @@ sys::Handle OpenNetworkPort(const PortRoute& route) {
     }
     platform_shared::NetworkSession session(*route.network, std::move(transport));
     if (!session.Open()) {
-        RecordReason(session.FailureReason());
+        RecordReason("cannot open " + route.device + ": " + session.FailureReason());
         return sys::kInvalidHandle;
     }
     UniqueHandle identity(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -53,12 +52,12 @@ void SetNetworkTimeouts(NetworkLine& line, const sys::PortTimeouts& timeouts) {
 
 bool ApplyNetworkLineSettings(NetworkLine& line, const sys::LineSettings& settings) {
     const Hold hold(line.guard);
-    return line.session.ApplyLineSettings(settings) || Failed(line, "apply the line settings to");
+    return line.session.ApplyLineSettings(settings) || Failed(line, "");
 }
 
 bool PurgeNetworkPort(NetworkLine& line, std::uint32_t flags) {
     const Hold hold(line.guard);
-    return line.session.Purge(flags) || Failed(line, "purge");
+    return line.session.Purge(flags) || Failed(line, "cannot purge the port: ");
 }
 
 sys::QueueStatus NetworkQueueStatus(NetworkLine& line) {
@@ -76,7 +75,7 @@ bool WriteNetworkPort(NetworkLine& line, const std::uint8_t* data, std::uint32_t
     const Hold hold(line.guard);
     const platform_shared::NetworkWriteOutcome outcome = line.session.Write(data, length);
     *written = outcome.count;
-    return outcome.ok || Failed(line, "write to");
+    return outcome.ok || Failed(line, "");
 }
 
 } // namespace win32_platform

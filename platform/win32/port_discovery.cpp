@@ -83,14 +83,14 @@ SerialPortInfo PortOf(const std::wstring& name, std::uint32_t number, bool named
     return port;
 }
 
-// The server may have other clients on the line: no lock on this machine can tell.
+// The URL is the device; the server may have other clients, which no lock here can tell.
 SerialPortInfo NetworkPortOf(const win32_platform::MappedPort& mapped) {
     SerialPortInfo port;
     port.device = mapped.address.url;
     port.portName = PortNameOf(mapped.port);
     port.portNameRule = mapped.file + ":" + std::to_string(mapped.line);
     port.driver = platform_shared::DriverName(mapped.address.kind);
-    port.useNote = "a network port: its server alone knows who uses it";
+    port.useNote = "a network port: only the server knows whether its line is in use";
     return port;
 }
 

@@ -255,11 +255,11 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
     case Status::kOk:
         break;
     case Status::kTimedOut:
-        failure = what + ": the name was not resolved within " +
+        failure = what + ": the name did not resolve within " +
                   std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
         return nullptr;
     default:
-        failure = what + ": interrupted";
+        failure = what + ": interrupted by a termination request";
         return nullptr;
     }
     if (resolution->error != 0) {
@@ -282,7 +282,7 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
     failure = what + ": " +
               (error == WSAETIMEDOUT ? "no answer within " +
                                            std::to_string(platform_shared::kConnectTimeoutMs) + " ms"
-               : error == WSAEINTR   ? std::string("interrupted")
+               : error == WSAEINTR   ? std::string("interrupted by a termination request")
                                      : SystemWords(static_cast<unsigned long>(error)));
     return nullptr;
 }

@@ -15,10 +15,15 @@ Where Wine differs from Windows the cases say so:
 - share mode 0 does not stop a second open of a port under Wine, so exclusion between
   processes is tested through the named mutex alone;
 - a hung-up pseudo-terminal makes Wine's ReadFile spin until the total time-out, so the
-  hang-up faults are tested on Linux only.
+  hang-up faults of a local port are tested on Linux only (a network port's are ours, and
+  tested here);
+- Wine sets %APPDATA% itself, whatever the Linux environment says, so the network ports'
+  ports file is the prefix's own, shared by every case at once: it names ports no other case
+  uses, and holds no faulty line that would add a note to other cases' output.
 """
 
 import atexit
+import getpass
 import os
 import re
 import shutil
@@ -31,6 +36,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from modem_sim import ModemSim  # noqa: E402
+from ser2net_server import Ser2net, free_port  # noqa: E402
 
 CHECK_EXE = os.environ.get("TARROWIN_CHECK_EXE", "")
 PEER_EXE = os.environ.get("TARROWIN_PORT_PEER_EXE", "")
@@ -41,6 +47,9 @@ LINUX_CHECK = os.path.join(LINUX_BUILD, "tools/check/tarrowin-check")
 LINUX_PEER = os.path.join(LINUX_BUILD, "tests/support/port_peer")
 SIM = os.path.join(LINUX_BUILD, "tools/modem-sim/tarrowin-modem-sim")
 DOSDEVICES = os.path.join(os.environ.get("WINEPREFIX", ""), "dosdevices")
+# %APPDATA% of the prefix, where Wine keeps it for the user running it.
+APPDATA = os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c", "users", getpass.getuser(),
+                       "AppData", "Roaming")
 # The Linux build's port locks, kept out of the system's lock folder.
 LINUX_ENV = dict(os.environ, TARROWIN_LOCK_DIR=tempfile.mkdtemp(prefix="tarrowin-locks-"))
 atexit.register(shutil.rmtree, LINUX_ENV["TARROWIN_LOCK_DIR"], True)
@@ -91,6 +100,21 @@ def linux_run(device_dir, *args):
     return Run([LINUX_CHECK, *args], env=dict(LINUX_ENV, TARROWIN_DEVICE_DIR=device_dir))
 
 
+def linux_run_with_ports_file(config_home, *args):
+    env = {k: v for k, v in LINUX_ENV.items() if k != "TARROWIN_DEVICE_DIR"}
+    return Run([LINUX_CHECK, *args], env=dict(env, XDG_CONFIG_HOME=config_home))
+
+
+def write_ports_file(folder, lines):
+    """Replaces the file in one step: a program reading it at once sees all lines or none."""
+    os.makedirs(os.path.join(folder, "tarrowin"), exist_ok=True)
+    path = os.path.join(folder, "tarrowin", "ports.conf")
+    with open(path + ".new", "w", encoding="utf-8") as out:
+        out.write("".join("COM%d: %s\n" % line for line in lines))
+    os.replace(path + ".new", path)
+    return path
+
+
 def console_form(linux_bytes):
     """What the Windows console program writes for the Linux program's bytes."""
     return linux_bytes.replace(b"\n", b"\r\n")
@@ -123,6 +147,7 @@ LOCK_PORTS = (60, 61)
 TERMINATION_PORTS = (62, 63, 65)
 SEAM_PORT = 64
 UNMAPPED_PORT = "COM40:"
+FIRST_NETWORK_PORT = 80
 
 # name, test, simulator options, exit status
 CASES = [
@@ -174,6 +199,95 @@ class SimulatedModem(SameOutput, unittest.TestCase):
                     windows, linux = self.runs[(name, mode)]
                     self.assertEqual(linux.status, status, linux.stdout)
                     self.assert_same_output(windows, linux, json=(mode == "json"))
+
+
+# name, ser2net accepter, test, simulator options, exit status
+NETWORK_CASES = [
+    ("link confirmed over rfc2217", "rfc2217", "link", [], 0),
+    ("status report over rfc2217", "rfc2217", "status", [], 0),
+    # The telnet commands first (IAC is 0xFF): the status read keeps the first 78 bytes.
+    ("a reply of byte values from 0xFF down over rfc2217", "rfc2217", "status",
+     ["--status", "".join("\\x%02x" % b for b in range(255, 0, -1))], 4),
+    ("link confirmed over a raw socket", "raw", "link", [], 0),
+    ("status report over a raw socket", "raw", "status", [], 0),
+    ("silence for 10 s over rfc2217", "rfc2217", "link", ["--silent"], 3),
+]
+SCHEMES = {"rfc2217": "rfc2217", "raw": "socket"}
+
+
+class NetworkPorts(SameOutput, unittest.TestCase):
+    """COM names that a ports file gives network ports, through a real ser2net in front of the
+    simulators: the Windows program's output is the Linux program's, each through a server
+    connection of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="tarrowin-network-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+        cls.sims = []
+        cls.addClassCleanup(lambda: [sim.stop() for sim in cls.sims])
+        connections = {}
+        cls.numbers = {}
+        number = FIRST_NETWORK_PORT
+        for name, kind, _, sim_args, _ in NETWORK_CASES:
+            for mode in ("text", "json"):
+                for side in ("windows", "linux"):
+                    link = os.path.join(cls.work, "modem%d-%s" % (number, side))
+                    cls.sims.append(Simulator(link, sim_args))
+                    connections["%s%d" % (side, number)] = (kind, cls.sims[-1].device)
+                cls.numbers[(name, mode)] = number
+                number += 1
+        cls.refused_number = number
+        cls.server = Ser2net(connections, cls.work)
+        cls.addClassCleanup(cls.server.stop)
+        cls.refused_port = free_port()
+        lines = {"windows": [], "linux": []}
+        for name, kind, _, _, _ in NETWORK_CASES:
+            for mode in ("text", "json"):
+                number = cls.numbers[(name, mode)]
+                for side in lines:
+                    port = cls.server.port["%s%d" % (side, number)]
+                    lines[side].append((number, "%s://127.0.0.1:%d" % (SCHEMES[kind], port)))
+        for side in lines:
+            lines[side].append((cls.refused_number, "rfc2217://127.0.0.1:%d" % cls.refused_port))
+        cls.config_home = os.path.join(cls.work, "config")
+        cls.addClassCleanup(os.remove, write_ports_file(APPDATA, lines["windows"]))
+        write_ports_file(cls.config_home, lines["linux"])
+
+    def both(self, *args):
+        windows = windows_run(*args)
+        linux = linux_run_with_ports_file(self.config_home, *args)
+        return windows.finish(), linux.finish()
+
+    def test_windows_output_is_the_linux_output(self):
+        runs = {}
+        for name, _, test, _, _ in NETWORK_CASES:
+            for mode in ("text", "json"):
+                args = ["--port", port_name(self.numbers[(name, mode)]), test]
+                args = args if mode == "text" else ["--json", *args]
+                runs[(name, mode)] = (windows_run(*args),
+                                      linux_run_with_ports_file(self.config_home, *args))
+        for name, _, _, _, status in NETWORK_CASES:
+            for mode in ("text", "json"):
+                with self.subTest(name, mode=mode):
+                    windows, linux = (run.finish() for run in runs[(name, mode)])
+                    self.assertEqual(linux.status, status, linux.stderr)
+                    self.assert_same_output(windows, linux, json=(mode == "json"))
+        # Each side is checked against the other, and one of them against the bytes sent.
+        windows = runs[(NETWORK_CASES[2][0], "json")][0]
+        self.assertIn(b'"reply_hex":"' + bytes(range(255, 177, -1)).hex().encode() + b'"',
+                      windows.stdout)
+
+    def test_a_refused_connection_fails_the_open_with_the_reason(self):
+        port = port_name(self.refused_number)
+        for mode in ([], ["--json"]):
+            with self.subTest(mode=mode):
+                windows, linux = self.both(*mode, "--port", port, "link")
+                self.assertEqual(linux.status, 2)
+                self.assert_same_output(windows, linux, json=bool(mode))
+                # The system's own words follow, Wine's as Windows' would.
+                reason = b"cannot connect to 127.0.0.1:%d: " % self.refused_port
+                self.assertIn(reason, windows.stdout if mode else windows.stderr)
 
 
 class SeamOnAPort(unittest.TestCase):
@@ -314,7 +428,8 @@ class CommandLine(SameOutput, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    for program in (CHECK_EXE, PEER_EXE, PROBE_EXE, PORT_TESTS_EXE, LINUX_CHECK, LINUX_PEER, SIM):
+    for program in (CHECK_EXE, PEER_EXE, PROBE_EXE, PORT_TESTS_EXE, LINUX_CHECK, LINUX_PEER, SIM,
+                    "/usr/sbin/ser2net"):
         if not os.access(program, os.R_OK):
             sys.exit("missing %s: run through tests/windows/run-under-wine.sh" % program)
     unittest.main()
