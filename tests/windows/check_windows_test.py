@@ -201,6 +201,30 @@ class SimulatedModem(SameOutput, unittest.TestCase):
                     self.assert_same_output(windows, linux, json=(mode == "json"))
 
 
+class ConsoleBreak:
+    """A probe process that a test sends a console break (Wine turns SIGINT into one)."""
+
+    BREAK_AFTER_S = 0.5
+    EARLY_S = 2.5  # well before the 5 s lock wait and the 10 s read
+
+    def probe(self, *args):
+        probe = subprocess.Popen(["wine", PROBE_EXE, *args], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: (probe.poll() is None and probe.kill(), probe.wait(),
+                                 probe.stdout.close(), probe.stderr.close()))
+        self.assertEqual(probe.stdout.readline().strip(), b"ready")
+        time.sleep(self.BREAK_AFTER_S)
+        probe.send_signal(signal.SIGINT)
+        lines = probe.communicate(timeout=RUN_BOUND_S)[0].decode().split()
+        self.assertEqual(probe.returncode, 0)
+        return lines
+
+    def assert_ended_early(self, outcome, expected):
+        result, request, ms = outcome
+        self.assertEqual((result, int(request)), (expected, signal.SIGINT))
+        self.assertLess(int(ms), self.EARLY_S * 1000)
+
+
 # name, ser2net accepter, test, simulator options, exit status
 NETWORK_CASES = [
     ("link confirmed over rfc2217", "rfc2217", "link", [], 0),
@@ -215,7 +239,7 @@ NETWORK_CASES = [
 SCHEMES = {"rfc2217": "rfc2217", "raw": "socket"}
 
 
-class NetworkPorts(SameOutput, unittest.TestCase):
+class NetworkPorts(SameOutput, ConsoleBreak, unittest.TestCase):
     """COM names that a ports file gives network ports, through a real ser2net in front of the
     simulators: the Windows program's output is the Linux program's, each through a server
     connection of its own."""
@@ -226,47 +250,52 @@ class NetworkPorts(SameOutput, unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
         cls.sims = []
         cls.addClassCleanup(lambda: [sim.stop() for sim in cls.sims])
-        connections = {}
+        # The shared server serves every case; the doomed one is killed by a case.
+        shared, doomed = {}, {}
+        planned = [((name, mode), kind, sim_args, shared)
+                   for name, kind, _, sim_args, _ in NETWORK_CASES for mode in ("text", "json")]
+        planned.append(("break", "rfc2217", ["--silent"], shared))
+        planned.append(("hang-up", "rfc2217", ["--delay", "3000"], doomed))
         cls.numbers = {}
-        number = FIRST_NETWORK_PORT
-        for name, kind, _, sim_args, _ in NETWORK_CASES:
-            for mode in ("text", "json"):
-                for side in ("windows", "linux"):
-                    link = os.path.join(cls.work, "modem%d-%s" % (number, side))
-                    cls.sims.append(Simulator(link, sim_args))
-                    connections["%s%d" % (side, number)] = (kind, cls.sims[-1].device)
-                cls.numbers[(name, mode)] = number
-                number += 1
-        cls.refused_number = number
-        cls.server = Ser2net(connections, cls.work)
-        cls.addClassCleanup(cls.server.stop)
+        for number, (key, kind, sim_args, connections) in enumerate(planned, FIRST_NETWORK_PORT):
+            cls.numbers[key] = number
+            for side in ("windows", "linux"):
+                sim = Simulator(os.path.join(cls.work, "modem%d-%s" % (number, side)), sim_args)
+                cls.sims.append(sim)
+                connections["%s%d" % (side, number)] = (kind, sim.device)
+        cls.server = cls.start_server(shared, "shared")
+        cls.doomed = cls.start_server(doomed, "doomed")
+        cls.refused_number = FIRST_NETWORK_PORT + len(planned)
         cls.refused_port = free_port()
         lines = {"windows": [], "linux": []}
-        for name, kind, _, _, _ in NETWORK_CASES:
-            for mode in ("text", "json"):
-                number = cls.numbers[(name, mode)]
-                for side in lines:
-                    port = cls.server.port["%s%d" % (side, number)]
-                    lines[side].append((number, "%s://127.0.0.1:%d" % (SCHEMES[kind], port)))
+        for key, kind, _, connections in planned:
+            server = cls.server if connections is shared else cls.doomed
+            for side in lines:
+                port = server.port["%s%d" % (side, cls.numbers[key])]
+                lines[side].append((cls.numbers[key],
+                                    "%s://127.0.0.1:%d" % (SCHEMES[kind], port)))
         for side in lines:
             lines[side].append((cls.refused_number, "rfc2217://127.0.0.1:%d" % cls.refused_port))
         cls.config_home = os.path.join(cls.work, "config")
         cls.addClassCleanup(os.remove, write_ports_file(APPDATA, lines["windows"]))
         write_ports_file(cls.config_home, lines["linux"])
 
+    @classmethod
+    def start_server(cls, connections, name):
+        os.mkdir(os.path.join(cls.work, name))
+        server = Ser2net(connections, os.path.join(cls.work, name))
+        cls.addClassCleanup(server.stop)
+        return server
+
     def both(self, *args):
-        windows = windows_run(*args)
-        linux = linux_run_with_ports_file(self.config_home, *args)
-        return windows.finish(), linux.finish()
+        return windows_run(*args), linux_run_with_ports_file(self.config_home, *args)
 
     def test_windows_output_is_the_linux_output(self):
         runs = {}
         for name, _, test, _, _ in NETWORK_CASES:
             for mode in ("text", "json"):
                 args = ["--port", port_name(self.numbers[(name, mode)]), test]
-                args = args if mode == "text" else ["--json", *args]
-                runs[(name, mode)] = (windows_run(*args),
-                                      linux_run_with_ports_file(self.config_home, *args))
+                runs[(name, mode)] = self.both(*(args if mode == "text" else ["--json", *args]))
         for name, _, _, _, status in NETWORK_CASES:
             for mode in ("text", "json"):
                 with self.subTest(name, mode=mode):
@@ -282,12 +311,30 @@ class NetworkPorts(SameOutput, unittest.TestCase):
         port = port_name(self.refused_number)
         for mode in ([], ["--json"]):
             with self.subTest(mode=mode):
-                windows, linux = self.both(*mode, "--port", port, "link")
+                windows, linux = (run.finish() for run in self.both(*mode, "--port", port, "link"))
                 self.assertEqual(linux.status, 2)
                 self.assert_same_output(windows, linux, json=bool(mode))
                 # The system's own words follow, Wine's as Windows' would.
                 reason = b"cannot connect to 127.0.0.1:%d: " % self.refused_port
                 self.assertIn(reason, windows.stdout if mode else windows.stderr)
+
+    def test_a_server_that_ends_during_the_read_is_a_hang_up(self):
+        runs = self.both("--port", port_name(self.numbers["hang-up"]), "link")
+        for run in runs:
+            lines = run.process.stderr.readline() + run.process.stderr.readline()
+            self.assertEqual(lines.replace(b"\r\n", b"\n"), b"Opening port...\nSending command...\n")
+        killed = time.monotonic()
+        self.doomed.kill()
+        windows, linux = (run.finish() for run in runs)
+        self.assert_same_output(windows, linux)
+        # The read ends at once, long before its 10 s limit.
+        self.assertLess(time.monotonic() - killed, 5)
+
+    def test_a_console_break_ends_a_network_read_and_the_port_closes(self):
+        lines = self.probe("read", port_name(self.numbers["break"]))
+        self.assert_ended_early(lines[0:3], "0")
+        self.assert_ended_early(lines[3:6], "0")
+        self.assertEqual(lines[6:], ["closed"])
 
 
 class SeamOnAPort(unittest.TestCase):
@@ -339,29 +386,9 @@ class Lock(SameOutput, unittest.TestCase):
         self.assertEqual((run.status, run.stdout), (0, b"Communication confirmed!\r\n"))
 
 
-class Termination(unittest.TestCase):
-    """A console break (Wine turns SIGINT into one) ends a lock wait or a read early, and every
-    later one at once, so the port is closed the normal way."""
-
-    BREAK_AFTER_S = 0.5
-    EARLY_S = 2.5  # well before the 5 s lock wait and the 10 s read
-
-    def probe(self, *args):
-        probe = subprocess.Popen(["wine", PROBE_EXE, *args], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(lambda: (probe.poll() is None and probe.kill(), probe.wait(),
-                                 probe.stdout.close(), probe.stderr.close()))
-        self.assertEqual(probe.stdout.readline().strip(), b"ready")
-        time.sleep(self.BREAK_AFTER_S)
-        probe.send_signal(signal.SIGINT)
-        lines = probe.communicate(timeout=RUN_BOUND_S)[0].decode().split()
-        self.assertEqual(probe.returncode, 0)
-        return lines
-
-    def assert_ended_early(self, outcome, expected):
-        result, request, ms = outcome
-        self.assertEqual((result, int(request)), (expected, signal.SIGINT))
-        self.assertLess(int(ms), self.EARLY_S * 1000)
+class Termination(ConsoleBreak, unittest.TestCase):
+    """A console break ends a lock wait or a read early, and every later one at once, so the
+    port is closed the normal way."""
 
     def test_break_ends_the_lock_wait(self):
         name = port_name(TERMINATION_PORTS[0])
