@@ -19,6 +19,8 @@ using platform_shared::PortsFileEntry;
 using platform_shared::PortsFileFault;
 
 constexpr wchar_t kFileInFolder[] = L"\\tarrowin\\ports.conf";
+constexpr char kNoDevicePaths[] =
+    "gives a device path; on Windows a line gives rfc2217://HOST:PORT or socket://HOST:PORT";
 // A ports file holds a few lines; anything this large is not one.
 constexpr LONGLONG kLargestFile = LONGLONG{64} * 1024;
 
@@ -82,10 +84,6 @@ bool Maps(const std::vector<MappedPort>& mapped, std::uint32_t port) {
                        [port](const MappedPort& m) { return m.port == port; });
 }
 
-void Skip(const std::string& file, int line, const std::string& why) {
-    NoteOnce(file + ":" + std::to_string(line) + ": " + why + "; line skipped");
-}
-
 } // namespace
 
 std::vector<std::wstring> PortsFilePaths() {
@@ -106,18 +104,23 @@ std::vector<MappedPort> ReadPortsFiles(const std::vector<std::wstring>& files) {
         if (!text) {
             continue;
         }
-        const PortsFileContent content = platform_shared::ParsePortsFile(*text);
-        for (const PortsFileFault& fault : content.faults) {
-            Skip(shown, fault.line, fault.message);
-        }
+        PortsFileContent content = platform_shared::ParsePortsFile(*text);
         for (const PortsFileEntry& entry : content.entries) {
             if (!platform_shared::LooksLikeUrl(entry.path)) {
-                Skip(shown, entry.line, "gives a device path; on Windows a line gives "
-                                        "rfc2217://HOST:PORT or socket://HOST:PORT");
+                content.faults.push_back({entry.line, kNoDevicePaths});
             } else if (!Maps(mapped, entry.port)) {
-                mapped.push_back({entry.port, platform_shared::ParseNetworkAddress(entry.path).address,
-                                  shown, entry.line});
+                mapped.push_back({entry.port,
+                                  platform_shared::ParseNetworkAddress(entry.path).address, shown,
+                                  entry.line});
             }
+        }
+        std::stable_sort(content.faults.begin(), content.faults.end(),
+                         [](const PortsFileFault& a, const PortsFileFault& b) {
+                             return a.line < b.line;
+                         });
+        for (const PortsFileFault& fault : content.faults) {
+            NoteOnce(shown + ":" + std::to_string(fault.line) + ": " + fault.message +
+                     "; line skipped");
         }
     }
     return mapped;

@@ -105,14 +105,18 @@ def linux_run_with_ports_file(config_home, *args):
     return Run([LINUX_CHECK, *args], env=dict(env, XDG_CONFIG_HOME=config_home))
 
 
-def write_ports_file(folder, lines):
+def write_ports_text(folder, text):
     """Replaces the file in one step: a program reading it at once sees all lines or none."""
     os.makedirs(os.path.join(folder, "tarrowin"), exist_ok=True)
     path = os.path.join(folder, "tarrowin", "ports.conf")
     with open(path + ".new", "w", encoding="utf-8") as out:
-        out.write("".join("COM%d: %s\n" % line for line in lines))
+        out.write(text)
     os.replace(path + ".new", path)
     return path
+
+
+def write_ports_file(folder, lines):
+    return write_ports_text(folder, "".join("COM%d: %s\n" % line for line in lines))
 
 
 def console_form(linux_bytes):
@@ -335,6 +339,52 @@ class NetworkPorts(SameOutput, ConsoleBreak, unittest.TestCase):
         self.assert_ended_early(lines[0:3], "0")
         self.assert_ended_early(lines[3:6], "0")
         self.assertEqual(lines[6:], ["closed"])
+
+
+def windows_path(path):
+    """The Unix path as Wine's Z: drive names it."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class PortsFiles(unittest.TestCase):
+    """%APPDATA%'s ports file before %ProgramData%'s. Wine sets both variables itself for a
+    program it starts, so cmd's `set` gives them to one run, as a Windows shell would."""
+
+    def run_with_folders(self, app_data, program_data, *args):
+        command = "set APPDATA=%s&& set ProgramData=%s&& %s %s" % (
+            windows_path(app_data), windows_path(program_data), windows_path(CHECK_EXE),
+            " ".join(args))
+        return Run(["wine", "cmd", "/c", command]).finish()
+
+    def test_the_files_in_turn_their_network_lines_and_their_faulty_lines(self):
+        with tempfile.TemporaryDirectory() as work:
+            app_data, program_data = os.path.join(work, "app"), os.path.join(work, "program")
+            app_file = write_ports_text(app_data, "COM5 rfc2217://127.0.0.1:2217\n"
+                                                  "COM90: rfc2217://127.0.0.1:2217  # the roof\n"
+                                                  "COM91: /dev/ttyUSB0\n"
+                                                  "COM92: socket://[::1]:65536\n")
+            program_file = write_ports_file(program_data, [(90, "socket://127.0.0.1:1"),
+                                                           (93, "socket://[::1]:4001")])
+            listing = self.run_with_folders(app_data, program_data, "--list-ports")
+            opened = self.run_with_folders(app_data, program_data, "--port", "COM91:", "link")
+        app_shown = windows_path(app_file).encode()
+        self.assertEqual(listing.status, 0, listing.stderr)
+        rows = [line.split() for line in listing.stdout.splitlines() if b"://" in line]
+        self.assertEqual([row[:3] + row[-1:] for row in rows], [
+            [b"COM90:", b"rfc2217://127.0.0.1:2217", b"rfc2217", app_shown + b":2"],
+            [b"COM93:", b"socket://[::1]:4001", b"socket", windows_path(program_file).encode() + b":2"],
+        ])
+        self.assertTrue(all(b"use unknown (a network port" in line
+                            for line in listing.stdout.splitlines() if b"://" in line))
+        notes = [b"tarrowin-check: %s:1: does not start with a port name such as COM5:" % app_shown,
+                 b"tarrowin-check: %s:3: gives a device path; on Windows a line gives "
+                 b"rfc2217://HOST:PORT or socket://HOST:PORT" % app_shown,
+                 b'tarrowin-check: %s:4: "socket://[::1]:65536" is no network port: the port is '
+                 b"not a number from 1 to 65535" % app_shown]
+        self.assertEqual(listing.stderr, b"".join(note + b"; line skipped\r\n" for note in notes))
+        # A COM name whose line was skipped stays the system's own.
+        self.assertEqual(opened.status, 2)
+        self.assertIn(b"tarrowin-check: cannot open \\\\.\\COM91: ", opened.stderr)
 
 
 class SeamOnAPort(unittest.TestCase):
