@@ -1,9 +1,9 @@
 #pragma once
 
-#include "named_lock.h"
-#include "network_port.h"
+#include "platform/posix/locks/named_lock.h"
+#include "platform/posix/network_port.h"
 #include "platform/system.h"
-#include "serial_port.h"
+#include "platform/posix/serial_line/serial_port.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "network_port.h"
+#include "platform/posix/network_port.h"
 
-#include "failure_reason.h"
-#include "socket_transport.h"
+#include "platform/posix/failure_reason.h"
+#include "platform/posix/socket_transport.h"
 
 namespace linux_platform {
 

@@ -1,7 +1,7 @@
-#include "socket_transport.h"
+#include "platform/posix/socket_transport.h"
 
-#include "failure_reason.h"
-#include "termination.h"
+#include "platform/posix/failure_reason.h"
+#include "platform/posix/serial_line/termination.h"
 
 #include <cerrno>
 #include <condition_variable>

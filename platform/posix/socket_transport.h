@@ -2,7 +2,7 @@
 
 #include "platform/shared/network_address.h"
 #include "platform/shared/network_session.h"
-#include "unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <memory>
 #include <string>

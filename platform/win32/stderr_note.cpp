@@ -1,6 +1,6 @@
-#include "stderr_note.h"
+#include "platform/win32/stderr_note.h"
 
-#include "text_encoding.h"
+#include "platform/win32/text_encoding.h"
 
 #include <windows.h>
 

@@ -1,0 +1,81 @@
+#include "platform/win32/network/network_port.h"
+
+#include "platform/win32/failure_reason.h"
+#include "platform/win32/network/socket_transport.h"
+
+namespace win32_platform {
+namespace {
+
+using Hold = std::lock_guard<std::mutex>;
+
+// A failure of the session: its reason names the server.
+bool Failed(NetworkLine& line, const std::string& doing) {
+    RecordReason(doing + line.session.FailureReason());
+    return false;
+}
+
+} // namespace
+
+sys::Handle OpenNetworkPort(const PortRoute& route) {
+    std::string failure;
+    std::unique_ptr<platform_shared::NetworkTransport> transport =
+        ConnectTransport(*route.network, failure);
+    if (!transport) {
+        RecordReason(failure);
+        return sys::kInvalidHandle;
+    }
+    platform_shared::NetworkSession session(*route.network, std::move(transport));
+    if (!session.Open()) {
+        RecordReason("cannot open " + route.device + ": " + session.FailureReason());
+        return sys::kInvalidHandle;
+    }
+    UniqueHandle identity(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!identity.Valid()) {
+        RecordFailure("cannot open " + route.device);
+        return sys::kInvalidHandle;
+    }
+    const HANDLE handle = identity.Get();
+    auto line = std::make_shared<NetworkLine>(std::move(identity), std::move(session));
+    AddHandle(handle, {HandleKind::NetworkPort, route.device, std::move(line)});
+    return reinterpret_cast<sys::Handle>(handle);
+}
+
+sys::LineSettings NetworkLineSettings(NetworkLine& line) {
+    const Hold hold(line.guard);
+    return line.session.LineSettings();
+}
+
+void SetNetworkTimeouts(NetworkLine& line, const sys::PortTimeouts& timeouts) {
+    const Hold hold(line.guard);
+    line.session.SetTimeouts(timeouts);
+}
+
+bool ApplyNetworkLineSettings(NetworkLine& line, const sys::LineSettings& settings) {
+    const Hold hold(line.guard);
+    return line.session.ApplyLineSettings(settings) || Failed(line, "");
+}
+
+bool PurgeNetworkPort(NetworkLine& line, std::uint32_t flags) {
+    const Hold hold(line.guard);
+    return line.session.Purge(flags) || Failed(line, "cannot purge the port: ");
+}
+
+sys::QueueStatus NetworkQueueStatus(NetworkLine& line) {
+    const Hold hold(line.guard);
+    return {0, line.session.PendingInput(), 0};
+}
+
+std::uint32_t ReadNetworkPort(NetworkLine& line, std::uint8_t* buffer, std::uint32_t length) {
+    const Hold hold(line.guard);
+    return line.session.Read(buffer, length);
+}
+
+bool WriteNetworkPort(NetworkLine& line, const std::uint8_t* data, std::uint32_t length,
+                      std::uint32_t* written) {
+    const Hold hold(line.guard);
+    const platform_shared::NetworkWriteOutcome outcome = line.session.Write(data, length);
+    *written = outcome.count;
+    return outcome.ok || Failed(line, "");
+}
+
+} // namespace win32_platform

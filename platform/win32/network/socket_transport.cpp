@@ -1,0 +1,290 @@
+// Winsock's headers go before anything that includes windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "platform/win32/network/socket_transport.h"
+
+#include "platform/win32/failure_reason.h"
+#include "platform/win32/serial_line/termination.h"
+#include "platform/win32/unique_handle.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <thread>
+#include <utility>
+
+namespace win32_platform {
+namespace {
+
+using platform_shared::NetworkTransport;
+using platform_shared::SteadyClock;
+using platform_shared::Until;
+using Status = NetworkTransport::Status;
+
+// Owns a socket, closed on destruction.
+class UniqueSocket {
+  public:
+    explicit UniqueSocket(SOCKET socket = INVALID_SOCKET) : m_socket(socket) {}
+    ~UniqueSocket() {
+        if (m_socket != INVALID_SOCKET) {
+            ::closesocket(m_socket);
+        }
+    }
+    UniqueSocket(const UniqueSocket&) = delete;
+    UniqueSocket& operator=(const UniqueSocket&) = delete;
+    UniqueSocket(UniqueSocket&& other) noexcept
+        : m_socket(std::exchange(other.m_socket, INVALID_SOCKET)) {}
+    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+        UniqueSocket old(std::exchange(m_socket, std::exchange(other.m_socket, INVALID_SOCKET)));
+        return *this;
+    }
+
+    SOCKET Get() const { return m_socket; }
+    bool Valid() const { return m_socket != INVALID_SOCKET; }
+
+  private:
+    SOCKET m_socket;
+};
+
+struct AddrinfoDeleter {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using Addresses = std::unique_ptr<addrinfo, AddrinfoDeleter>;
+
+// The version whose getaddrinfo and option calls this layer uses. The layer counts starts, so
+// the dialog's own start beside it does no harm; it ends with the process.
+int StartSockets() {
+    static const int started = [] {
+        WSADATA data{};
+        return ::WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    return started;
+}
+
+DWORD WaitMs(Until until) {
+    if (!until) {
+        return INFINITE;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now());
+    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1));
+}
+
+bool TerminationRequested() {
+    return ::WaitForSingleObject(TerminationEvent(), 0) != WAIT_TIMEOUT;
+}
+
+// Waits for the socket's event, a termination request or `until`; the request wins.
+Status AwaitEvent(HANDLE event, Until until) {
+    const HANDLE objects[] = {TerminationEvent(), event};
+    switch (::WaitForMultipleObjects(2, objects, FALSE, WaitMs(until))) {
+    case WAIT_OBJECT_0 + 1:
+        return Status::kOk;
+    case WAIT_TIMEOUT:
+        return Status::kTimedOut;
+    default:
+        return Status::kTerminated;
+    }
+}
+
+// The resolver cannot be given a time-out, so it runs on a thread of its own that is left to
+// finish alone when the connect time-out comes first; the result it shares outlives it.
+struct Resolution {
+    UniqueHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    int error = 0;
+    Addresses addresses;
+};
+
+std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& address) {
+    auto resolution = std::make_shared<Resolution>();
+    if (!resolution->done.Valid()) {
+        resolution->error = static_cast<int>(::GetLastError());
+        return resolution;
+    }
+    std::thread([resolution, host = address.host, port = std::to_string(address.port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo* list = nullptr;
+        resolution->error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+        resolution->addresses.reset(list);
+        ::SetEvent(resolution->done.Get());
+    }).detach();
+    return resolution;
+}
+
+class SocketTransport final : public NetworkTransport {
+  public:
+    SocketTransport(UniqueSocket socket, UniqueHandle event)
+        : m_socket(std::move(socket)), m_event(std::move(event)) {}
+
+    Result Send(const std::uint8_t* data, std::size_t length, Until until) override {
+        std::size_t sent = 0;
+        while (sent < length) {
+            if (TerminationRequested()) {
+                return {Status::kTerminated, sent};
+            }
+            const int piece = static_cast<int>(std::min<std::size_t>(length - sent, INT_MAX));
+            const int done =
+                ::send(m_socket.Get(), reinterpret_cast<const char*>(data + sent), piece, 0);
+            if (done > 0) {
+                sent += static_cast<std::size_t>(done);
+                continue;
+            }
+            const Status status = AfterRefusal(FD_WRITE, until);
+            if (status != Status::kOk) {
+                return {status, sent};
+            }
+        }
+        return {Status::kOk, sent};
+    }
+
+    Result Receive(std::uint8_t* buffer, std::size_t capacity, Until until) override {
+        for (;;) {
+            if (TerminationRequested()) {
+                return {Status::kTerminated, 0};
+            }
+            const int room = static_cast<int>(std::min<std::size_t>(capacity, INT_MAX));
+            const int got = ::recv(m_socket.Get(), reinterpret_cast<char*>(buffer), room, 0);
+            if (got > 0) {
+                return {Status::kOk, static_cast<std::size_t>(got)};
+            }
+            if (got == 0) {
+                m_error = WSAEDISCON;
+                return {Status::kClosed, 0};
+            }
+            const Status status = AfterRefusal(FD_READ, until);
+            if (status != Status::kOk) {
+                return {status, 0};
+            }
+        }
+    }
+
+    std::string FailureText() const override { return SystemWords(m_error); }
+
+  private:
+    // After a send or recv that did not go through: a failure ends the stream; "would block"
+    // waits for the network event that lets the call be tried again. Reading the recorded
+    // events resets the event object first, so that an event which came between the call and
+    // the reset is seen and none is waited for twice.
+    Status AfterRefusal(long wanted, Until until) {
+        const int error = ::WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            m_error = error;
+            return Status::kFailed;
+        }
+        WSANETWORKEVENTS recorded{};
+        if (::WSAEnumNetworkEvents(m_socket.Get(), m_event.Get(), &recorded) != 0) {
+            m_error = ::WSAGetLastError();
+            return Status::kFailed;
+        }
+        if ((recorded.lNetworkEvents & (wanted | FD_CLOSE)) != 0) {
+            return Status::kOk;
+        }
+        return AwaitEvent(m_event.Get(), until);
+    }
+
+    UniqueSocket m_socket;
+    UniqueHandle m_event;
+    int m_error = 0;
+};
+
+// One attempt on one address: 0 once connected, else the error.
+int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
+                UniqueHandle& event) {
+    UniqueSocket socket(::WSASocketW(candidate.ai_family, candidate.ai_socktype,
+                                     candidate.ai_protocol, nullptr, 0, WSA_FLAG_OVERLAPPED));
+    UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!socket.Valid() || !ready.Valid()) {
+        return ::WSAGetLastError();
+    }
+    // Event selection makes the socket non-blocking; it stays selected for the stream.
+    if (::WSAEventSelect(socket.Get(), ready.Get(), FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) !=
+        0) {
+        return ::WSAGetLastError();
+    }
+    if (::connect(socket.Get(), candidate.ai_addr, static_cast<int>(candidate.ai_addrlen)) != 0 &&
+        ::WSAGetLastError() != WSAEWOULDBLOCK) {
+        return ::WSAGetLastError();
+    }
+    WSANETWORKEVENTS recorded{};
+    for (;;) {
+        if (::WSAEnumNetworkEvents(socket.Get(), ready.Get(), &recorded) != 0) {
+            return ::WSAGetLastError();
+        }
+        if ((recorded.lNetworkEvents & FD_CONNECT) != 0) {
+            break;
+        }
+        const Status status = AwaitEvent(ready.Get(), until);
+        if (status == Status::kTimedOut) {
+            return WSAETIMEDOUT;
+        }
+        if (status == Status::kTerminated) {
+            return WSAEINTR;
+        }
+    }
+    if (recorded.iErrorCode[FD_CONNECT_BIT] != 0) {
+        return recorded.iErrorCode[FD_CONNECT_BIT];
+    }
+    const BOOL noDelay = TRUE;
+    ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+                 sizeof(noDelay));
+    connected = std::move(socket);
+    event = std::move(ready);
+    return 0;
+}
+
+} // namespace
+
+std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::NetworkAddress& address,
+                                                   std::string& failure) {
+    const std::string what = "cannot connect to " + platform_shared::EndpointText(address);
+    if (const int error = StartSockets()) {
+        failure = what + ": " + SystemWords(static_cast<unsigned long>(error));
+        return nullptr;
+    }
+    const Until until =
+        SteadyClock::now() + std::chrono::milliseconds(platform_shared::kConnectTimeoutMs);
+    const std::shared_ptr<Resolution> resolution = Resolve(address);
+    if (!resolution->done.Valid()) {
+        failure = what + ": " + SystemWords(static_cast<unsigned long>(resolution->error));
+        return nullptr;
+    }
+    switch (AwaitEvent(resolution->done.Get(), until)) {
+    case Status::kOk:
+        break;
+    case Status::kTimedOut:
+        failure = what + ": the name did not resolve within " +
+                  std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+        return nullptr;
+    default:
+        failure = what + ": interrupted by a termination request";
+        return nullptr;
+    }
+    if (resolution->error != 0) {
+        failure = what + ": " + SystemWords(static_cast<unsigned long>(resolution->error));
+        return nullptr;
+    }
+    int error = WSAHOST_NOT_FOUND;
+    for (const addrinfo* candidate = resolution->addresses.get(); candidate != nullptr;
+         candidate = candidate->ai_next) {
+        UniqueSocket socket;
+        UniqueHandle event;
+        error = ConnectOnce(*candidate, until, socket, event);
+        if (error == 0) {
+            return std::make_unique<SocketTransport>(std::move(socket), std::move(event));
+        }
+        if (error == WSAETIMEDOUT || error == WSAEINTR) {
+            break;
+        }
+    }
+    failure = what + ": " +
+              (error == WSAETIMEDOUT ? "no answer within " +
+                                           std::to_string(platform_shared::kConnectTimeoutMs) + " ms"
+               : error == WSAEINTR   ? std::string("interrupted by a termination request")
+                                     : SystemWords(static_cast<unsigned long>(error)));
+    return nullptr;
+}
+
+} // namespace win32_platform
