@@ -58,10 +58,25 @@ HANDLE PortHandle(Handle handle, const char* doing) {
     return HandleOfKind(handle, HandleKind::Port, doing);
 }
 
-// The line behind `handle` when it is a network port, else null: then it is a system handle.
+// The line behind `handle` when it is a network port, else null.
 std::shared_ptr<win32_platform::NetworkLine> NetworkLineOf(Handle handle) {
     const auto entry = win32_platform::EntryOf(SystemHandle(handle));
     return entry && entry->kind == HandleKind::NetworkPort ? entry->network : nullptr;
+}
+
+// A port handle is a network line or a system port; neither (with the failure recorded) for
+// any other handle.
+struct AnyPort {
+    std::shared_ptr<win32_platform::NetworkLine> network;
+    HANDLE system = nullptr;
+    explicit operator bool() const { return network != nullptr || system != nullptr; }
+};
+
+AnyPort AnyPortOf(Handle handle, const char* doing) {
+    if (std::shared_ptr<win32_platform::NetworkLine> network = NetworkLineOf(handle)) {
+        return {std::move(network), nullptr};
+    }
+    return {nullptr, PortHandle(handle, doing)};
 }
 
 // A Win32 result, with the failure recorded when it is one.
@@ -159,27 +174,26 @@ Handle OpenDevice(const char16_t* portName) {
 // A network port takes the queue sizes and the event mask as a pseudo-terminal does on Linux:
 // accepted, as there is no driver to give them to.
 bool SetQueueSizes(Handle port, std::uint32_t inputBytes, std::uint32_t outputBytes) {
-    if (NetworkLineOf(port)) {
-        return true;
+    const AnyPort open = AnyPortOf(port, "size the queues of");
+    if (!open || open.network) {
+        return static_cast<bool>(open);
     }
-    const HANDLE open = PortHandle(port, "size the queues of");
-    return open != nullptr &&
-           Checked(::SetupComm(open, inputBytes, outputBytes), open, "size the queues of");
+    return Checked(::SetupComm(open.system, inputBytes, outputBytes), open.system,
+                   "size the queues of");
 }
 
 bool GetLineSettings(Handle port, LineSettings* settings) {
-    const auto network = NetworkLineOf(port);
-    const HANDLE open = network ? nullptr : PortHandle(port, "read the line settings of");
-    if ((network == nullptr && open == nullptr) || settings == nullptr) {
+    const AnyPort open = AnyPortOf(port, "read the line settings of");
+    if (!open || settings == nullptr) {
         return false;
     }
-    if (network) {
-        *settings = win32_platform::NetworkLineSettings(*network);
+    if (open.network) {
+        *settings = win32_platform::NetworkLineSettings(*open.network);
         return true;
     }
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
-    if (!Checked(::GetCommState(open, &dcb), open, "read the line settings of")) {
+    if (!Checked(::GetCommState(open.system, &dcb), open.system, "read the line settings of")) {
         return false;
     }
     *settings = win32_platform::LineSettingsOfDcb(dcb);
@@ -187,64 +201,65 @@ bool GetLineSettings(Handle port, LineSettings* settings) {
 }
 
 bool SetLineSettings(Handle port, const LineSettings* settings) {
-    const auto network = NetworkLineOf(port);
-    const HANDLE open = network ? nullptr : PortHandle(port, "apply the line settings to");
-    if ((network == nullptr && open == nullptr) || settings == nullptr) {
+    const AnyPort open = AnyPortOf(port, "apply the line settings to");
+    if (!open || settings == nullptr) {
         return false;
     }
-    if (network) {
-        return win32_platform::ApplyNetworkLineSettings(*network, *settings);
+    if (open.network) {
+        return win32_platform::ApplyNetworkLineSettings(*open.network, *settings);
     }
     DCB dcb = win32_platform::DcbOfLineSettings(*settings);
-    return Checked(::SetCommState(open, &dcb), open, "apply the line settings to");
+    return Checked(::SetCommState(open.system, &dcb), open.system, "apply the line settings to");
 }
 
 bool SetPortTimeouts(Handle port, const PortTimeouts* timeouts) {
-    const auto network = NetworkLineOf(port);
-    const HANDLE open = network ? nullptr : PortHandle(port, "apply the time-outs to");
-    if ((network == nullptr && open == nullptr) || timeouts == nullptr) {
+    const AnyPort open = AnyPortOf(port, "apply the time-outs to");
+    if (!open || timeouts == nullptr) {
         return false;
     }
-    if (network) {
-        win32_platform::SetNetworkTimeouts(*network, *timeouts);
+    if (open.network) {
+        win32_platform::SetNetworkTimeouts(*open.network, *timeouts);
         return true;
     }
     COMMTIMEOUTS comm{timeouts->readInterval, timeouts->readTotalPerByte,
                       timeouts->readTotalConstant, timeouts->writeTotalPerByte,
                       timeouts->writeTotalConstant};
-    return Checked(::SetCommTimeouts(open, &comm), open, "apply the time-outs to");
+    return Checked(::SetCommTimeouts(open.system, &comm), open.system, "apply the time-outs to");
 }
 
 bool SetEventMask(Handle port, std::uint32_t mask) {
-    if (NetworkLineOf(port)) {
-        return true;
+    const AnyPort open = AnyPortOf(port, "set the event mask of");
+    if (!open || open.network) {
+        return static_cast<bool>(open);
     }
-    const HANDLE open = PortHandle(port, "set the event mask of");
-    return open != nullptr && Checked(::SetCommMask(open, mask), open, "set the event mask of");
+    return Checked(::SetCommMask(open.system, mask), open.system, "set the event mask of");
 }
 
 bool PurgePort(Handle port, std::uint32_t flags) {
-    if (const auto network = NetworkLineOf(port)) {
-        return win32_platform::PurgeNetworkPort(*network, flags);
+    const AnyPort open = AnyPortOf(port, "purge");
+    if (!open) {
+        return false;
     }
-    const HANDLE open = PortHandle(port, "purge");
-    return open != nullptr && Checked(::PurgeComm(open, flags), open, "purge");
+    if (open.network) {
+        return win32_platform::PurgeNetworkPort(*open.network, flags);
+    }
+    return Checked(::PurgeComm(open.system, flags), open.system, "purge");
 }
 
 bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
-    const auto network = NetworkLineOf(port);
-    const HANDLE open = network ? nullptr : PortHandle(port, "read the queue status of");
-    if ((network == nullptr && open == nullptr) || errors == nullptr || status == nullptr) {
+    const AnyPort open = AnyPortOf(port, "read the queue status of");
+    if (!open || errors == nullptr || status == nullptr) {
         return false;
     }
-    if (network) {
+    if (open.network) {
         *errors = 0;
-        *status = win32_platform::NetworkQueueStatus(*network);
+        *status = win32_platform::NetworkQueueStatus(*open.network);
         return true;
     }
     DWORD flags = 0;
     COMSTAT comstat{};
-    if (!Checked(::ClearCommError(open, &flags, &comstat), open, "read the queue status of")) {
+    if (!Checked(::ClearCommError(open.system, &flags, &comstat), open.system,
+                 "read the queue status of")) {
         return false;
     }
     *errors = flags;
@@ -255,34 +270,32 @@ bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
 }
 
 bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* bytesRead) {
-    const auto network = NetworkLineOf(port);
-    const HANDLE open = network ? nullptr : PortHandle(port, "read from");
-    if ((network == nullptr && open == nullptr) || bytesRead == nullptr ||
-        (buffer == nullptr && length != 0)) {
+    const AnyPort open = AnyPortOf(port, "read from");
+    if (!open || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
     }
-    if (network) {
-        *bytesRead =
-            win32_platform::ReadNetworkPort(*network, static_cast<std::uint8_t*>(buffer), length);
+    if (open.network) {
+        *bytesRead = win32_platform::ReadNetworkPort(*open.network,
+                                                     static_cast<std::uint8_t*>(buffer), length);
         return true;
     }
-    const win32_platform::TransferOutcome outcome = win32_platform::ReadOnce(open, buffer, length);
+    const win32_platform::TransferOutcome outcome =
+        win32_platform::ReadOnce(open.system, buffer, length);
     *bytesRead = outcome.count;
     return outcome.ok;
 }
 
 bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_t* bytesWritten) {
-    const auto network = NetworkLineOf(port);
-    const HANDLE open = network ? nullptr : PortHandle(port, "write to");
-    if ((network == nullptr && open == nullptr) || bytesWritten == nullptr ||
-        (data == nullptr && length != 0)) {
+    const AnyPort open = AnyPortOf(port, "write to");
+    if (!open || bytesWritten == nullptr || (data == nullptr && length != 0)) {
         return false;
     }
-    if (network) {
+    if (open.network) {
         return win32_platform::WriteNetworkPort(
-            *network, static_cast<const std::uint8_t*>(data), length, bytesWritten);
+            *open.network, static_cast<const std::uint8_t*>(data), length, bytesWritten);
     }
-    const win32_platform::TransferOutcome outcome = win32_platform::WriteOnce(open, data, length);
+    const win32_platform::TransferOutcome outcome =
+        win32_platform::WriteOnce(open.system, data, length);
     *bytesWritten = outcome.count;
     return outcome.ok;
 }
