@@ -12,9 +12,9 @@
 
 namespace linux_platform {
 
-// The process's handles of open ports (local lines and network lines) and named mutexes. Safe to use from any thread. A
-// handle value is never given out twice, and an object lives on while a call is using it
-// even when another thread closes its handle meanwhile.
+// The process's handles of open ports (local lines and network lines) and named mutexes. Safe to
+// use from any thread. A handle value is never given out twice, and an object lives on while a call
+// is using it even when another thread closes its handle meanwhile.
 class HandleTable {
   public:
     static HandleTable& Instance();

@@ -5,7 +5,27 @@
 
 namespace linux_platform {
 
+namespace {
+
+std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& address) {
+    std::unique_ptr<NamedLock> lock =
+        NamedLock::Open(platform_shared::NetworkLockName(address).c_str());
+    if (lock && lock->Wait(0) != NamedLock::WaitResult::kOwned) {
+        SetFailureReason("cannot open " + address.url +
+                         ": another program on this host has it open (the lock " + lock->Path() +
+                         " is held)");
+        return nullptr;
+    }
+    return lock;
+}
+
+} // namespace
+
 std::shared_ptr<NetworkPort> NetworkPort::Open(const platform_shared::NetworkAddress& address) {
+    std::unique_ptr<NamedLock> lineLock = LineLock(address);
+    if (!lineLock) {
+        return nullptr;
+    }
     std::unique_ptr<SocketTransport> transport = SocketTransport::Connect(address);
     if (!transport) {
         return nullptr;
@@ -15,7 +35,7 @@ std::shared_ptr<NetworkPort> NetworkPort::Open(const platform_shared::NetworkAdd
         SetFailureReason("cannot open " + address.url + ": " + session->FailureReason());
         return nullptr;
     }
-    return std::make_shared<NetworkPort>(std::move(session));
+    return std::make_shared<NetworkPort>(std::move(lineLock), std::move(session));
 }
 
 sys::LineSettings NetworkPort::LineSettings() const {

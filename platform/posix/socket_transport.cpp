@@ -109,9 +109,9 @@ struct Attempt {
 
 Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
     Attempt attempt;
-    attempt.socket = UniqueFd(::socket(candidate.ai_family,
-                                       candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                       candidate.ai_protocol));
+    attempt.socket =
+        UniqueFd(::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          candidate.ai_protocol));
     if (!attempt.socket.Valid()) {
         attempt.failure = ErrorText(errno);
         return attempt;
@@ -128,8 +128,8 @@ Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
     if (readiness == Readiness::kTerminated) {
         attempt.failure = "interrupted by a termination request";
     } else if (readiness == Readiness::kTimedOut) {
-        attempt.failure = "no answer within " +
-                          std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+        attempt.failure =
+            "no answer within " + std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
     } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
         attempt.failure = ErrorText(error != 0 ? error : errno);
     }
@@ -149,11 +149,11 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
     const std::shared_ptr<Resolution> resolution = Resolve(address, until);
     const std::lock_guard<std::mutex> guard(resolution->mutex);
     if (!resolution->finished) {
-        SetFailureReason(prefix + (TerminationSignal() != 0
-                                       ? std::string("interrupted by a termination request")
-                                       : "the name did not resolve within " +
-                                             std::to_string(platform_shared::kConnectTimeoutMs) +
-                                             " ms"));
+        SetFailureReason(prefix +
+                         (TerminationSignal() != 0
+                              ? std::string("interrupted by a termination request")
+                              : "the name did not resolve within " +
+                                    std::to_string(platform_shared::kConnectTimeoutMs) + " ms"));
         return nullptr;
     }
     if (resolution->status != 0) {
@@ -178,8 +178,8 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
     return nullptr;
 }
 
-platform_shared::NetworkTransport::Result
-SocketTransport::Send(const std::uint8_t* data, std::size_t length, Until until) {
+platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8_t* data,
+                                                                std::size_t length, Until until) {
     std::size_t count = 0;
     while (count < length) {
         if (TerminationSignal() != 0) {
@@ -195,7 +195,8 @@ SocketTransport::Send(const std::uint8_t* data, std::size_t length, Until until)
         }
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             m_failure = ErrorText(errno);
-            return {errno == EPIPE ? Status::kClosed : Status::kFailed, count};
+            return {errno == EPIPE || errno == ECONNRESET ? Status::kClosed : Status::kFailed,
+                    count};
         }
         const Readiness readiness = WaitFor(m_socket.Get(), POLLOUT, until);
         if (readiness != Readiness::kReady) {
@@ -225,7 +226,8 @@ SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             m_failure = ErrorText(errno);
-            return {Status::kFailed, 0};
+            // A server that closes with our bytes unread resets: for us it hung up all the same.
+            return {errno == ECONNRESET ? Status::kClosed : Status::kFailed, 0};
         }
         if (Passed(until)) {
             return {Status::kTimedOut, 0};

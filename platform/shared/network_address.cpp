@@ -5,6 +5,8 @@ namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
 
+constexpr std::size_t kLongestLockName = 60;
+
 // The longest name the resolver takes (a DNS name of 253 characters, with room for a
 // trailing dot).
 constexpr std::size_t kMaxHostLength = 254;
@@ -143,6 +145,27 @@ std::string EndpointText(const NetworkAddress& address) {
     const bool ipv6 = address.host.find(':') != std::string::npos;
     const std::string host = ipv6 ? "[" + address.host + "]" : address.host;
     return host + ":" + std::to_string(address.port);
+}
+
+std::u16string NetworkLockName(const NetworkAddress& address) {
+    std::string endpoint = EndpointText(address);
+    for (char& c : endpoint) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    std::string name = "net " + endpoint;
+    if (name.size() > kLongestLockName) {
+        // FNV-1a, 64 bits: stable across builds and platforms.
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        for (const char c : endpoint) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+        }
+        static const char kHex[] = "0123456789abcdef";
+        name = "net #";
+        for (int shift = 60; shift >= 0; shift -= 4) {
+            name.push_back(kHex[(hash >> shift) & 0xF]);
+        }
+    }
+    return std::u16string(name.begin(), name.end());
 }
 
 } // namespace platform_shared

@@ -37,4 +37,9 @@ const char* DriverName(NetworkKind kind);
 // "HOST:PORT", with an IPv6 address in brackets, as messages name the server.
 std::string EndpointText(const NetworkAddress& address);
 
+// The name of the system-wide lock that an open network line holds for as long as it is open,
+// so that the programs of one host never share a line, whichever port names lead to it. At
+// most 60 characters: a long host name is replaced by a hash of it.
+std::u16string NetworkLockName(const NetworkAddress& address);
+
 } // namespace platform_shared

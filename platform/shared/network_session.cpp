@@ -149,6 +149,16 @@ bool NetworkSession::Fail(const std::string& why) {
     return false;
 }
 
+bool NetworkSession::Ended(NetworkTransport::Status status) {
+    m_ended = true;
+    if (status == NetworkTransport::Status::kFailed) {
+        return Fail(Server() + ": " + m_transport->FailureText());
+    }
+    const std::string banner = BannerText(m_pending);
+    return Fail(Server() + " closed the connection" +
+                (banner.empty() ? std::string() : " (it sent \"" + banner + "\")"));
+}
+
 bool NetworkSession::Open() {
     const Until until = AfterMs(kNegotiationTimeoutMs);
     if (m_address.kind == NetworkKind::kSocket) {
@@ -203,8 +213,7 @@ bool NetworkSession::SendAll(const std::vector<std::uint8_t>& wire, Until until)
     const NetworkTransport::Result result = m_transport->Send(wire.data(), wire.size(), until);
     if (result.status == NetworkTransport::Status::kClosed ||
         result.status == NetworkTransport::Status::kFailed) {
-        m_ended = true;
-        return Fail(Server() + ": " + m_transport->FailureText());
+        return Ended(result.status);
     }
     return result.count == wire.size() || Fail(Server() + " did not take our bytes within " +
                                                std::to_string(kNegotiationTimeoutMs) + " ms");
@@ -214,6 +223,14 @@ NetworkSession::Receipt NetworkSession::ReceiveOnce(Until until) {
     if (m_ended) {
         return Receipt::kEnded;
     }
+    // A server that never stops sending must not keep a wait going past its end.
+    if (until && SteadyClock::now() >= *until) {
+        return Receipt::kTimedOut;
+    }
+    return ReceiveAvailable(until);
+}
+
+NetworkSession::Receipt NetworkSession::ReceiveAvailable(Until until) {
     std::array<std::uint8_t, kReceiveChunk> raw;
     const NetworkTransport::Result result = m_transport->Receive(raw.data(), raw.size(), until);
     switch (result.status) {
@@ -222,16 +239,9 @@ NetworkSession::Receipt NetworkSession::ReceiveOnce(Until until) {
     case NetworkTransport::Status::kTimedOut:
     case NetworkTransport::Status::kTerminated:
         return Receipt::kTimedOut;
-    case NetworkTransport::Status::kClosed: {
-        m_ended = true;
-        const std::string banner = BannerText(m_pending);
-        Fail(Server() + " closed the connection" +
-             (banner.empty() ? std::string() : " (it sent \"" + banner + "\")"));
-        return Receipt::kEnded;
-    }
+    case NetworkTransport::Status::kClosed:
     case NetworkTransport::Status::kFailed:
-        m_ended = true;
-        Fail(Server() + ": " + m_transport->FailureText());
+        Ended(result.status);
         return Receipt::kEnded;
     }
     if (m_address.kind == NetworkKind::kSocket) {
@@ -248,7 +258,9 @@ NetworkSession::Receipt NetworkSession::ReceiveOnce(Until until) {
     }
     const std::vector<std::uint8_t> answers = std::move(m_decoded.answers);
     m_decoded = telnet::DecodeOutput{};
-    if (!answers.empty() && !SendAll(answers, AfterMs(kNegotiationTimeoutMs)) && m_ended) {
+    // Answers never stretch the wait they came in.
+    if (!answers.empty() && !SendAll(answers, Earlier(until, AfterMs(kNegotiationTimeoutMs))) &&
+        m_ended) {
         return Receipt::kEnded;
     }
     return Receipt::kSome;
@@ -324,6 +336,8 @@ bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings, Until u
     for (const Expected& wanted : expected) {
         const std::optional<ComPortReply> reply = AwaitReply(wanted.command, until);
         if (!reply) {
+            // A server that does not answer this will not answer a purge either.
+            m_purgeUnanswered = true;
             return m_ended ? false
                            : Fail(Server() + " did not acknowledge the " + wanted.name +
                                   " within " + std::to_string(kNegotiationTimeoutMs) + " ms");
@@ -381,7 +395,7 @@ bool NetworkSession::PurgeInputRfc2217(std::uint8_t what) {
 
 void NetworkSession::DrainReadable() {
     for (int piece = 0; piece < kMaxDrainPieces; ++piece) {
-        if (ReceiveOnce(SteadyClock::now()) != Receipt::kSome) {
+        if (m_ended || ReceiveAvailable(SteadyClock::now()) != Receipt::kSome) {
             break;
         }
         m_pending.clear();
@@ -437,8 +451,7 @@ NetworkWriteOutcome NetworkSession::Write(const std::uint8_t* data, std::uint32_
     }
     if (result.status == NetworkTransport::Status::kClosed ||
         result.status == NetworkTransport::Status::kFailed) {
-        m_ended = true;
-        Fail(Server() + ": " + m_transport->FailureText());
+        Ended(result.status);
         return {false, count};
     }
     return {true, count};

@@ -98,9 +98,13 @@ class NetworkSession {
     enum class Receipt { kSome, kTimedOut, kEnded };
 
     bool Fail(const std::string& why);
+    // Marks the line gone (closed, reset or failed) and says why; false.
+    bool Ended(NetworkTransport::Status status);
     bool SendAll(const std::vector<std::uint8_t>& wire, Until until);
     // Receives once, decodes, answers negotiation, keeps data; kEnded once the line is gone.
     Receipt ReceiveOnce(Until until);
+    // The same, also when `until` has passed: takes what has arrived.
+    Receipt ReceiveAvailable(Until until);
     bool AwaitOptions(Until until);
     bool AwaitSettle(Until until);
     // The reply to `command`, taken out of those received, once it came before `until`.

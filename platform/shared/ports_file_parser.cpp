@@ -76,7 +76,8 @@ class LineReader {
 
     // A serial device server's line, taken only in a form the open can use.
     void TakeUrl(std::uint32_t port, const std::string& name, std::string_view url, int line) {
-        const platform_shared::NetworkAddressParse parse = platform_shared::ParseNetworkAddress(url);
+        const platform_shared::NetworkAddressParse parse =
+            platform_shared::ParseNetworkAddress(url);
         if (!parse.error.empty()) {
             Fault(line, parse.error);
         } else {

@@ -6,8 +6,7 @@ namespace {
 
 // We never send GO AHEAD, so suppressing it on our side costs nothing.
 bool WeOffer(std::uint8_t option) {
-    return option == kOptionBinary || option == kOptionSuppressGoAhead ||
-           option == kOptionComPort;
+    return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionComPort;
 }
 
 bool WeAccept(std::uint8_t option) {
@@ -117,8 +116,12 @@ void TelnetCodec::Negotiate(std::uint8_t verb, std::uint8_t option, DecodeOutput
     const std::uint8_t no = aboutUs ? kWont : kDont;
     if (enable) {
         if (!supported) {
-            if (!IsOn(state)) {
+            // One refusal per option: a server repeating an offer cannot make us send as
+            // much as it does.
+            bool& refused = aboutUs ? m_refusedOurs[option] : m_refusedTheirs[option];
+            if (!refused) {
                 Append(output, no, option);
+                refused = true;
             }
             return;
         }

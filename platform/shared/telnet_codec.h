@@ -85,7 +85,8 @@ enum class OptionState { kOff, kRequested, kOn, kRefused };
 // The client's telnet layer as a state machine without any I/O. It takes the received bytes
 // in pieces split anywhere, answers option negotiation itself (it enables BINARY and
 // SUPPRESS-GO-AHEAD both ways and the COM port option on our side, and refuses everything else,
-// answering only on a change of state so that negotiation cannot loop), consumes the server's line
+// answering only on a change of state so that negotiation cannot loop, and refusing each
+// option once), consumes the server's line
 // and modem state notifications, and hands out data and acknowledgements. Binary mode is always
 // asked for, so CR NUL and CR LF are data.
 class TelnetCodec {
@@ -117,6 +118,8 @@ class TelnetCodec {
     std::vector<std::uint8_t> m_sb;
     std::array<OptionState, 256> m_ours{};
     std::array<OptionState, 256> m_theirs{};
+    std::array<bool, 256> m_refusedOurs{};
+    std::array<bool, 256> m_refusedTheirs{};
     std::uint64_t m_overlong = 0;
 };
 

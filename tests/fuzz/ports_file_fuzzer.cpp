@@ -1,8 +1,9 @@
 // The ports file's reader on arbitrary bytes: every mapping it keeps is one port name and one
-// absolute path without blanks, each port once, and every line is either mapped, blank, a
-// comment or a fault, with line numbers that exist in the text.
+// absolute path or network URL without blanks, each port once, and every line is either
+// mapped, blank, a comment or a fault, with line numbers that exist in the text.
 
 #include "fuzz_check.h"
+#include "platform/shared/network_address.h"
 #include "platform/shared/ports_file_parser.h"
 
 #include <algorithm>
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const platform_shared::PortsFileEntry& entry : content.entries) {
         FUZZ_CHECK(entry.port >= 1 && entry.port <= 999999999);
         FUZZ_CHECK(ports.insert(entry.port).second);
-        FUZZ_CHECK(!entry.path.empty() && entry.path.front() == '/');
+        FUZZ_CHECK(!entry.path.empty());
+        FUZZ_CHECK(entry.path.front() == '/' ||
+                   platform_shared::ParseNetworkAddress(entry.path).error.empty());
         FUZZ_CHECK(entry.path.find_first_of(std::string_view(" \t\r\f\v\n\0", 7)) ==
                    std::string_view::npos);
         FUZZ_CHECK(entry.line >= 1 && entry.line <= lines);

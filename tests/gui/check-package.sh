@@ -123,22 +123,26 @@ check_man_pages() {
 }
 
 # systemd-analyze reads an instance from a file named after it; ':' would split its
-# argument, so the port COM2: is given escaped.
+# argument, so the port COM2: is given escaped. Both pairs: local ports and network ports.
 check_units() {
-    local root=$1 units=$work/units unit
+    local root=$1 units=$work/units unit pair service
     mkdir "$units"
-    for unit in service timer; do
-        cp "$root/usr/lib/systemd/system/tarrowin-check@.$unit" "$units/tarrowin-check@COM2\x3a.$unit"
+    for pair in tarrowin-check tarrowin-check-net; do
+        for unit in service timer; do
+            cp "$root/usr/lib/systemd/system/$pair@.$unit" "$units/$pair@COM2\x3a.$unit"
+        done
+        service="$units/$pair@COM2\x3a.service"
+        grep -qx 'ExecStart=/usr/bin/tarrowin-check --port %I --textfile-dir /var/lib/prometheus/node-exporter link' \
+            "$service" || fail "$pair: the service runs no installed program"
+        validate_quietly "systemd-analyze verify" systemd-analyze verify --man=no \
+            "$service" "$units/$pair@COM2\x3a.timer"
+        # Exposure 2.0 at most, of systemd's scale to 10: the hardening is all still there.
+        systemd-analyze security --offline=yes --threshold=20 "$service" >/dev/null ||
+            fail "$pair lost its hardening: $(systemd-analyze security --offline=yes \
+                "$service" | tail -1)"
     done
-    grep -qx 'ExecStart=/usr/bin/tarrowin-check --port %I --textfile-dir /var/lib/prometheus/node-exporter link' \
-        "$units/tarrowin-check@COM2\x3a.service" || fail "the service runs no installed program"
-    validate_quietly "systemd-analyze verify" systemd-analyze verify --man=no \
-        "$units/tarrowin-check@COM2\x3a.service" "$units/tarrowin-check@COM2\x3a.timer"
-    # Exposure 2.0 at most, of systemd's scale to 10: the hardening is all still there.
-    systemd-analyze security --offline=yes --threshold=20 \
-        "$units/tarrowin-check@COM2\x3a.service" >/dev/null ||
-        fail "the service lost its hardening: $(systemd-analyze security --offline=yes \
-            "$units/tarrowin-check@COM2\x3a.service" | tail -1)"
+    grep -qx 'PrivateNetwork=yes' "$units/tarrowin-check@COM2\x3a.service" ||
+        fail "the local checks' service reaches the network"
 }
 
 # The package's tmpfiles.d entry makes the lock folder the serial group's and takes lock files
@@ -175,7 +179,9 @@ check_package() {
     for file in usr/bin/tarrowin-test usr/share/applications/tarrowin-test.desktop \
         usr/share/icons/hicolor/48x48/apps/tarrowin-test.png \
         usr/share/doc/tarrowin-test/copyright usr/share/doc/tarrowin-test/changelog.gz \
-        usr/lib/systemd/system/tarrowin-check@.service usr/lib/systemd/system/tarrowin-check@.timer; do
+        usr/lib/systemd/system/tarrowin-check@.service usr/lib/systemd/system/tarrowin-check@.timer \
+        usr/lib/systemd/system/tarrowin-check-net@.service \
+        usr/lib/systemd/system/tarrowin-check-net@.timer; do
         [ -e "$root/$file" ] || fail "the package leaves out /$file"
     done
     check_dependencies "$deb" "$root/usr/bin/tarrowin-test"

@@ -34,9 +34,10 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "support"), os.path.join(HERE, "..", "network")]
 from modem_sim import ModemSim  # noqa: E402
-from ser2net_server import Ser2net, free_port  # noqa: E402
+from network_servers import Ser2net, free_port  # noqa: E402
 
 CHECK_EXE = os.environ.get("TARROWIN_CHECK_EXE", "")
 PEER_EXE = os.environ.get("TARROWIN_PORT_PEER_EXE", "")
@@ -240,7 +241,7 @@ NETWORK_CASES = [
     ("status report over a raw socket", "raw", "status", [], 0),
     ("silence for 10 s over rfc2217", "rfc2217", "link", ["--silent"], 3),
 ]
-SCHEMES = {"rfc2217": "rfc2217", "raw": "socket"}
+SCHEMES = {"rfc2217": "rfc2217", "raw": "socket"}  # ser2net's accepter, the URL's scheme
 
 
 class NetworkPorts(SameOutput, ConsoleBreak, unittest.TestCase):
@@ -252,44 +253,30 @@ class NetworkPorts(SameOutput, ConsoleBreak, unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="tarrowin-network-")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
-        cls.sims = []
-        cls.addClassCleanup(lambda: [sim.stop() for sim in cls.sims])
-        # The shared server serves every case; the doomed one is killed by a case.
-        shared, doomed = {}, {}
-        planned = [((name, mode), kind, sim_args, shared)
+        # Each side of each case: a simulator, and a ser2net in front of it.
+        planned = [((name, mode), kind, sim_args)
                    for name, kind, _, sim_args, _ in NETWORK_CASES for mode in ("text", "json")]
-        planned.append(("break", "rfc2217", ["--silent"], shared))
-        planned.append(("hang-up", "rfc2217", ["--delay", "3000"], doomed))
-        cls.numbers = {}
-        for number, (key, kind, sim_args, connections) in enumerate(planned, FIRST_NETWORK_PORT):
+        planned.append(("break", "rfc2217", ["--silent"]))
+        planned.append(("hang-up", "rfc2217", ["--delay", "3000"]))
+        cls.numbers, cls.servers = {}, {}
+        lines = {"windows": [], "linux": []}
+        for number, (key, kind, sim_args) in enumerate(planned, FIRST_NETWORK_PORT):
             cls.numbers[key] = number
-            for side in ("windows", "linux"):
+            for side in lines:
                 sim = Simulator(os.path.join(cls.work, "modem%d-%s" % (number, side)), sim_args)
-                cls.sims.append(sim)
-                connections["%s%d" % (side, number)] = (kind, sim.device)
-        cls.server = cls.start_server(shared, "shared")
-        cls.doomed = cls.start_server(doomed, "doomed")
+                cls.addClassCleanup(sim.stop)
+                server = Ser2net(cls.work, sim.device)
+                cls.addClassCleanup(server.stop)
+                cls.servers[(key, side)] = server
+                port = server.rfc2217_port if kind == "rfc2217" else server.raw_port
+                lines[side].append((number, "%s://127.0.0.1:%d" % (SCHEMES[kind], port)))
         cls.refused_number = FIRST_NETWORK_PORT + len(planned)
         cls.refused_port = free_port()
-        lines = {"windows": [], "linux": []}
-        for key, kind, _, connections in planned:
-            server = cls.server if connections is shared else cls.doomed
-            for side in lines:
-                port = server.port["%s%d" % (side, cls.numbers[key])]
-                lines[side].append((cls.numbers[key],
-                                    "%s://127.0.0.1:%d" % (SCHEMES[kind], port)))
         for side in lines:
             lines[side].append((cls.refused_number, "rfc2217://127.0.0.1:%d" % cls.refused_port))
         cls.config_home = os.path.join(cls.work, "config")
         cls.addClassCleanup(os.remove, write_ports_file(APPDATA, lines["windows"]))
         write_ports_file(cls.config_home, lines["linux"])
-
-    @classmethod
-    def start_server(cls, connections, name):
-        os.mkdir(os.path.join(cls.work, name))
-        server = Ser2net(connections, os.path.join(cls.work, name))
-        cls.addClassCleanup(server.stop)
-        return server
 
     def both(self, *args):
         return windows_run(*args), linux_run_with_ports_file(self.config_home, *args)
@@ -328,7 +315,8 @@ class NetworkPorts(SameOutput, ConsoleBreak, unittest.TestCase):
             lines = run.process.stderr.readline() + run.process.stderr.readline()
             self.assertEqual(lines.replace(b"\r\n", b"\n"), b"Opening port...\nSending command...\n")
         killed = time.monotonic()
-        self.doomed.kill()
+        for side in ("windows", "linux"):
+            self.servers[("hang-up", side)].kill()
         windows, linux = (run.finish() for run in runs)
         self.assert_same_output(windows, linux)
         # The read ends at once, long before its 10 s limit.

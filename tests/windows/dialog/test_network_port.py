@@ -10,9 +10,9 @@ from test_dialog import CONFIRMED, PORT, RESULT, RS232, STATUS_REPLY, STATUS_REP
 from wine_session import LINUX_BUILD, SIMULATOR, Session, check_equal
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, '..'), os.path.join(HERE, '..', '..', 'support')]
+sys.path[:0] = [os.path.join(HERE, '..', '..', folder) for folder in ('network', 'support')]
 from modem_sim import ModemSim  # noqa: E402
-from ser2net_server import Ser2net  # noqa: E402
+from network_servers import Ser2net  # noqa: E402
 
 
 def main():
@@ -21,12 +21,12 @@ def main():
     with Session('network_port') as session, \
             ModemSim(SIMULATOR, os.path.join(session.folder, 'modem'),
                      ['--status', STATUS_REPLY]) as modem, \
-            Ser2net({'modem': ('rfc2217', modem.device)}, session.folder) as server:
+            Ser2net(session.folder, modem.device) as server:
         app_data = os.path.join(session.env['WINEPREFIX'], 'drive_c', 'users', getpass.getuser(),
                                 'AppData', 'Roaming', 'tarrowin')
         os.makedirs(app_data)
         with open(os.path.join(app_data, 'ports.conf'), 'w', encoding='utf-8') as ports:
-            ports.write('COM7: rfc2217://127.0.0.1:%d\n' % server.port['modem'])
+            ports.write('COM7: rfc2217://127.0.0.1:%d\n' % server.rfc2217_port)
         session.launch()
         driver = session.driver
         driver('settext', PORT, 'COM7:')
