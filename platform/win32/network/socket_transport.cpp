@@ -1,5 +1,6 @@
 // Winsock's headers go before anything that includes windows.h.
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include "platform/win32/network/socket_transport.h"
@@ -164,7 +165,8 @@ class SocketTransport final : public NetworkTransport {
     std::string FailureText() const override { return SystemWords(m_error); }
 
   private:
-    // After a send or recv that did not go through: a failure ends the stream; "would block"
+    // After a send or recv that did not go through: a failure ends the stream (a reset, as a
+    // server that closes with our bytes unread sends, is a hang-up all the same); "would block"
     // waits for the network event that lets the call be tried again. Reading the recorded
     // events resets the event object first, so that an event which came between the call and
     // the reset is seen and none is waited for twice.
@@ -172,7 +174,8 @@ class SocketTransport final : public NetworkTransport {
         const int error = ::WSAGetLastError();
         if (error != WSAEWOULDBLOCK) {
             m_error = error;
-            return Status::kFailed;
+            return error == WSAECONNRESET || error == WSAECONNABORTED ? Status::kClosed
+                                                                      : Status::kFailed;
         }
         WSANETWORKEVENTS recorded{};
         if (::WSAEnumNetworkEvents(m_socket.Get(), m_event.Get(), &recorded) != 0) {
@@ -230,6 +233,14 @@ int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
     const BOOL noDelay = TRUE;
     ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
                  sizeof(noDelay));
+    // A server that leaves Nagle's algorithm on holds its next small segment (an
+    // acknowledgement, a reply's tail) until we acknowledge the last one, which Windows delays
+    // up to 200 ms, past a read's interval limit: every segment is acknowledged at once instead.
+    // Best effort: Windows 8 and later know the request.
+    DWORD everySegment = 1;
+    DWORD returned = 0;
+    ::WSAIoctl(socket.Get(), SIO_TCP_SET_ACK_FREQUENCY, &everySegment, sizeof(everySegment),
+               nullptr, 0, &returned, nullptr, nullptr);
     connected = std::move(socket);
     event = std::move(ready);
     return 0;
