@@ -351,8 +351,9 @@ class PortsFiles(unittest.TestCase):
                                                   "COM90: rfc2217://127.0.0.1:2217  # the roof\n"
                                                   "COM91: /dev/ttyUSB0\n"
                                                   "COM92: socket://[::1]:65536\n")
-            program_file = write_ports_file(program_data, [(90, "socket://127.0.0.1:1"),
-                                                           (93, "socket://[::1]:4001")])
+            # As Notepad saves UTF-8: a byte order mark first.
+            program_file = write_ports_text(program_data, "\ufeffCOM90: socket://127.0.0.1:1\n"
+                                                          "COM93: socket://[::1]:4001\n")
             listing = self.run_with_folders(app_data, program_data, "--list-ports")
             opened = self.run_with_folders(app_data, program_data, "--port", "COM91:", "link")
         app_shown = windows_path(app_file).encode()

@@ -21,6 +21,7 @@ using platform_shared::PortsFileFault;
 constexpr wchar_t kFileInFolder[] = L"\\tarrowin\\ports.conf";
 constexpr char kNoDevicePaths[] =
     "gives a device path; on Windows a line gives rfc2217://HOST:PORT or socket://HOST:PORT";
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 // A ports file holds a few lines; anything this large is not one.
 constexpr LONGLONG kLargestFile = LONGLONG{64} * 1024;
 
@@ -76,6 +77,10 @@ std::optional<std::string> FileText(const std::wstring& path, const std::string&
         filled += length;
     }
     text.resize(filled);
+    // Notepad writes UTF-8 with a byte order mark before the first line.
+    if (text.compare(0, sizeof(kByteOrderMark) - 1, kByteOrderMark) == 0) {
+        text.erase(0, sizeof(kByteOrderMark) - 1);
+    }
     return text;
 }
 

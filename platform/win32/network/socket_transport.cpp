@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -53,8 +54,8 @@ struct AddrinfoDeleter {
 };
 using Addresses = std::unique_ptr<addrinfo, AddrinfoDeleter>;
 
-// The version whose getaddrinfo and option calls this layer uses. The layer counts starts, so
-// the dialog's own start beside it does no harm; it ends with the process.
+// Winsock 2.2, which getaddrinfo and the socket options here need. Winsock counts starts, so
+// the dialog's own start beside this one does no harm; both end with the process.
 int StartSockets() {
     static const int started = [] {
         WSADATA data{};
@@ -246,6 +247,17 @@ int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
     return 0;
 }
 
+// Why no address connected; our own two limits in the words they have on Linux.
+std::string ConnectFailure(int error) {
+    if (error == WSAETIMEDOUT) {
+        return "no answer within " + std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+    }
+    if (error == WSAEINTR) {
+        return "interrupted by a termination request";
+    }
+    return SystemWords(static_cast<unsigned long>(error));
+}
+
 } // namespace
 
 std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::NetworkAddress& address,
@@ -290,11 +302,7 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
             break;
         }
     }
-    failure = what + ": " +
-              (error == WSAETIMEDOUT ? "no answer within " +
-                                           std::to_string(platform_shared::kConnectTimeoutMs) + " ms"
-               : error == WSAEINTR   ? std::string("interrupted by a termination request")
-                                     : SystemWords(static_cast<unsigned long>(error)));
+    failure = what + ": " + ConnectFailure(error);
     return nullptr;
 }
 
