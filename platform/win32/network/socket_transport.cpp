@@ -237,7 +237,7 @@ int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
     // A server that leaves Nagle's algorithm on holds its next small segment (an
     // acknowledgement, a reply's tail) until we acknowledge the last one, which Windows delays
     // up to 200 ms, past a read's interval limit: every segment is acknowledged at once instead.
-    // Best effort: Windows 8 and later know the request.
+    // Best effort: Windows 8 and later know the request; Wine refuses it (WSAEOPNOTSUPP).
     DWORD everySegment = 1;
     DWORD returned = 0;
     ::WSAIoctl(socket.Get(), SIO_TCP_SET_ACK_FREQUENCY, &everySegment, sizeof(everySegment),
