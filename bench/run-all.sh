@@ -2,7 +2,8 @@
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
 # the dialog's start-up beside gtkterm and its answers to the desktop during a test when the
 # dialog program was built, the paced reply time on the kernel's serial driver in a QEMU guest
-# beside a pseudo-terminal, and, as root, how soon a signalled tarrowin-check leaves its port
+# beside a pseudo-terminal, network ports through ser2net beside the direct line and pyserial,
+# and, as root, how soon a signalled tarrowin-check leaves its port
 # usable. With a Windows build as well (run inside tools/wine/wine-session.sh, which provides
 # WINEPREFIX), the whole-exchange benchmark runs the Windows build under Wine beside them too,
 # the Windows dialog's start-up joins the Linux one's, and the sizes of the .exe files, the
@@ -38,6 +39,10 @@ if [ -x "$build/app/wx/tarrowin-test" ]; then
     "$here/gui-startup.sh" "$build" 20 ${windows_build:+"$windows_build"} || status=1
     echo "== gui-busy"
     "$here/gui-busy.py" "$build" || status=1
+fi
+if command -v ser2net >/dev/null 2>&1 || [ -x /usr/sbin/ser2net ]; then
+    echo "== network-ports"
+    /usr/bin/python3 "$here/network-ports.py" "$build" || status=1
 fi
 echo "== uart-paced-reply"
 "$here/uart-paced-reply.sh" "$build" || status=1

@@ -167,7 +167,9 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
         if (attempt.socket.Valid()) {
             const int on = 1;
             ::setsockopt(attempt.socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            return std::make_unique<SocketTransport>(std::move(attempt.socket));
+            auto transport = std::make_unique<SocketTransport>(std::move(attempt.socket));
+            transport->AcknowledgeAtOnce();
+            return transport;
         }
         failure = attempt.failure;
         if (Passed(until) || TerminationSignal() != 0) {
@@ -176,6 +178,15 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
     }
     SetFailureReason(prefix + failure);
     return nullptr;
+}
+
+// A server that leaves Nagle's algorithm on holds its next small segment (an acknowledgement,
+// a reply's tail) until we acknowledge the last one, and delayed acknowledgements would make
+// that wait up to 40 ms. The kernel turns quick acknowledgement off again by itself, so it is
+// asked for after every receive.
+void SocketTransport::AcknowledgeAtOnce() {
+    const int on = 1;
+    ::setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8_t* data,
@@ -215,6 +226,7 @@ SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until
         }
         const ssize_t got = ::recv(m_socket.Get(), buffer, capacity, 0);
         if (got > 0) {
+            AcknowledgeAtOnce();
             return {Status::kOk, static_cast<std::size_t>(got)};
         }
         if (got == 0) {

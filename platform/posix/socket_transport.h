@@ -27,6 +27,8 @@ class SocketTransport : public platform_shared::NetworkTransport {
     std::string FailureText() const override { return m_failure; }
 
   private:
+    void AcknowledgeAtOnce();
+
     UniqueFd m_socket;
     std::string m_failure;
 };
