@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     }
     // First, so that the JSON's exit status is the program's own.
     std::string error;
-    if (!parsed.options.textfileDir.empty() &&
+    // A name too long for the port names no port and no file either: its own fault decides.
+    if (!parsed.options.textfileDir.empty() && report.portNameFits &&
         !WriteTextfile(parsed.options.textfileDir, report, error)) {
         std::cerr << "tarrowin-check: " << OneLine(error) << '\n';
         report.exitStatus = kExitWriteError;
