@@ -70,8 +70,7 @@ std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
     if (!RefuseUnlessSerialLine(path, device, status)) {
         return nullptr;
     }
-    UniqueFd fd(
-        ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         const int error = errno;
         std::string reason = "cannot open " + *device + ": " + ErrorText(error);

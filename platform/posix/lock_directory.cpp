@@ -86,13 +86,13 @@ bool MoveAsidePlanted(const std::string& path) {
     if (fault.empty()) {
         return true;
     }
+    const std::string note =
+        "lock folder " + path + " was not safe (" + fault + "): moved aside to ";
     for (int n = 0; n < kNames; ++n) {
         const std::string aside =
             path + ".unsafe." + std::to_string(::getpid()) + "." + std::to_string(n);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) ==
-            0) {
-            NoteOnce("lock folder " + path + " was not safe (" + fault + "): moved aside to " +
-                     aside + "; a fresh one is made");
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            NoteOnce(note + aside + "; a fresh one is made");
             return true;
         }
         if (errno != EEXIST) {

@@ -35,9 +35,9 @@ std::string RootsRefusal(const std::string& deviceDir) {
         return {};
     }
     const std::string distrust = DistrustReason(resolved, status);
-    return distrust.empty() ? std::string()
-                            : std::string(kDeviceDirVariable) + " " + deviceDir +
-                                  " is not trusted: " + distrust;
+    return distrust.empty()
+               ? std::string()
+               : std::string(kDeviceDirVariable) + " " + deviceDir + " is not trusted: " + distrust;
 }
 
 std::optional<DeviceDirSetting> DeviceDir() {
@@ -54,8 +54,11 @@ PortRoute DeviceDirRoute(const DeviceDirSetting& deviceDir, std::uint32_t port) 
 }
 
 PortRoute PortsFileRoute(const MappedPort& mapped) {
-    return {mapped.port, mapped.path, PortRule::kPortsFile,
-            mapped.file + ":" + std::to_string(mapped.line), {}};
+    return {mapped.port,
+            mapped.path,
+            PortRule::kPortsFile,
+            mapped.file + ":" + std::to_string(mapped.line),
+            {}};
 }
 
 std::optional<PortRoute> PortsFileRouteOf(std::uint32_t port) {

@@ -14,7 +14,7 @@ struct PortRoute {
     std::uint32_t port = 0; // the n of COM<n>:
     std::string path;
     PortRule rule = PortRule::kDefault;
-    std::string origin; // the ports file and line, for kPortsFile
+    std::string origin;  // the ports file and line, for kPortsFile
     std::string refusal; // when not empty, why the route may not be taken
 };
 

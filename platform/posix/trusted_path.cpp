@@ -37,8 +37,7 @@ bool GroupOfOwnerAlone(gid_t group, uid_t owner) {
     std::vector<char> groupBuffer(4096);
     struct group entry {};
     struct group* found = nullptr;
-    while (::getgrgid_r(group, &entry, groupBuffer.data(), groupBuffer.size(), &found) ==
-               ERANGE &&
+    while (::getgrgid_r(group, &entry, groupBuffer.data(), groupBuffer.size(), &found) == ERANGE &&
            groupBuffer.size() < kLargestEntry) {
         groupBuffer.resize(groupBuffer.size() * 2);
     }
@@ -77,15 +76,18 @@ std::string DistrustReason(const std::string& path, const struct stat& node) {
     if (std::string fault = NodeFault(node, false); !fault.empty()) {
         return fault;
     }
-    for (std::string folder = path.substr(0, path.rfind('/')); ;
+    for (std::string folder = path.substr(0, path.rfind('/'));;
          folder = folder.substr(0, folder.rfind('/'))) {
         const std::string shown = folder.empty() ? "/" : folder;
         struct stat status {};
         if (::lstat(shown.c_str(), &status) != 0) {
             return "its folder " + shown + " cannot be examined";
         }
-        if (std::string fault = NodeFault(status, true); !fault.empty()) {
-            return "its folder " + shown + " is " + fault;
+        if (const std::string fault = NodeFault(status, true); !fault.empty()) {
+            std::string reason = "its folder " + shown;
+            reason += " is ";
+            reason += fault;
+            return reason;
         }
         if (folder.empty()) {
             return {};

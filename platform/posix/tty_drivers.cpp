@@ -4,8 +4,8 @@
 #include <charconv>
 #include <climits>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -126,8 +126,7 @@ bool ProcessAlive(pid_t pid) {
 
 // /var/lock is open to every user: a lock file counts only when its owner could have opened
 // the device, so that nobody else can block a port with one.
-bool OwnerEntitled(const std::string& devicePath, const std::string& path,
-                   const LockFile& file) {
+bool OwnerEntitled(const std::string& devicePath, const std::string& path, const LockFile& file) {
     struct stat device {};
     if (!file.exists || ::stat(devicePath.c_str(), &device) != 0 ||
         MayOpenForReadWrite(file.owner, file.group, device)) {
