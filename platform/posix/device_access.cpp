@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <grp.h>
-#include <optional>
 #include <pwd.h>
-#include <vector>
+#include <sstream>
 
 namespace linux_platform {
 namespace {
@@ -34,38 +34,81 @@ std::optional<Account> AccountOf(uid_t user) {
     return Account{found->pw_name, found->pw_gid};
 }
 
-// The groups the group database gives a user, the primary one with them.
-bool MemberOf(const Account& account, gid_t group) {
+// The groups the group database gives an account, its primary one with them.
+std::vector<gid_t> GroupsOf(const Account& account) {
+    constexpr int kRounds = 8;
     int count = 32;
     std::vector<gid_t> groups;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         groups.resize(static_cast<std::size_t>(count));
-        const int wanted = count;
+        const int offered = count;
         if (::getgrouplist(account.name.c_str(), account.group, groups.data(), &count) >= 0) {
             groups.resize(static_cast<std::size_t>(count));
-            return std::find(groups.begin(), groups.end(), group) != groups.end();
+            return groups;
         }
-        count = std::max(count, wanted * 2);
+        count = std::max(count, offered * 2);
     }
-    return false;
+    return {account.group};
 }
 
 bool Grants(mode_t mode, mode_t bits) {
     return (mode & bits) == bits;
 }
 
+// The second number of a "Uid:" line: real, effective, saved, file system.
+std::optional<unsigned long> EffectiveOf(std::istringstream& fields) {
+    unsigned long real = 0;
+    unsigned long effective = 0;
+    return fields >> real >> effective ? std::optional<unsigned long>(effective) : std::nullopt;
+}
+
 } // namespace
 
-bool MayOpenForReadWrite(uid_t user, gid_t fileGroup, const struct stat& device) {
-    if (user == 0) {
+Credentials AccountCredentials(uid_t user, gid_t fileGroup) {
+    Credentials credentials{user, {fileGroup}};
+    if (const std::optional<Account> account = AccountOf(user)) {
+        const std::vector<gid_t> groups = GroupsOf(*account);
+        credentials.groups.insert(credentials.groups.end(), groups.begin(), groups.end());
+    }
+    return credentials;
+}
+
+std::optional<Credentials> ProcessCredentials(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::optional<unsigned long> user;
+    std::optional<unsigned long> group;
+    Credentials credentials;
+    for (std::string line; std::getline(status, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "Uid:") {
+            user = EffectiveOf(fields);
+        } else if (key == "Gid:") {
+            group = EffectiveOf(fields);
+        } else if (key == "Groups:") {
+            for (unsigned long supplementary = 0; fields >> supplementary;) {
+                credentials.groups.push_back(static_cast<gid_t>(supplementary));
+            }
+        }
+    }
+    if (!user || !group) {
+        return std::nullopt;
+    }
+    credentials.user = static_cast<uid_t>(*user);
+    credentials.groups.push_back(static_cast<gid_t>(*group));
+    return credentials;
+}
+
+bool MayOpenForReadWrite(const Credentials& who, const struct stat& device) {
+    if (who.user == 0) {
         return true;
     }
-    if (user == device.st_uid) {
+    if (who.user == device.st_uid) {
         return Grants(device.st_mode, kOwnerReadWrite);
     }
-    const std::optional<Account> account = AccountOf(user);
     const bool member =
-        fileGroup == device.st_gid || (account && MemberOf(*account, device.st_gid));
+        std::find(who.groups.begin(), who.groups.end(), device.st_gid) != who.groups.end();
     return Grants(device.st_mode, member ? kGroupReadWrite : kOthersReadWrite);
 }
 

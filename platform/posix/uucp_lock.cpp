@@ -124,12 +124,24 @@ bool ProcessAlive(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+// Whether a lock file's owner could have opened the device: by the account databases, or as
+// the live process the file names, whose groups may come from elsewhere (a service's
+// supplementary groups).
+bool OwnerMayOpen(const LockFile& file, const struct stat& device) {
+    if (MayOpenForReadWrite(AccountCredentials(file.owner, file.group), device)) {
+        return true;
+    }
+    const std::optional<Credentials> process =
+        file.pid != 0 ? ProcessCredentials(file.pid) : std::nullopt;
+    return process && process->user == file.owner && MayOpenForReadWrite(*process, device);
+}
+
 // /var/lock is open to every user: a lock file counts only when its owner could have opened
 // the device, so that nobody else can block a port with one.
-bool OwnerEntitled(const std::string& devicePath, const std::string& path, const LockFile& file) {
+bool OwnerEntitled(const std::string& devicePath, const std::string& path,
+                   const LockFile& file) {
     struct stat device {};
-    if (!file.exists || ::stat(devicePath.c_str(), &device) != 0 ||
-        MayOpenForReadWrite(file.owner, file.group, device)) {
+    if (::stat(devicePath.c_str(), &device) != 0 || OwnerMayOpen(file, device)) {
         return true;
     }
     NoteOnce(path + " ignored: owned by " + UserText(file.owner) + ", who may not open " +
@@ -226,11 +238,11 @@ std::optional<UucpLock> UucpLock::Take(const std::string& devicePath) {
             return UucpLock(path);
         }
         const LockFile file = ReadLockFile(path);
-        // Left in place: it is not ours to remove, and the port opens without a lock file.
-        if (!OwnerEntitled(devicePath, path, file)) {
-            return UucpLock(std::string());
-        }
         if (HeldByOther(file)) {
+            // Left in place, as its owner's; the port opens without a lock file.
+            if (!OwnerEntitled(devicePath, path, file)) {
+                return UucpLock(std::string());
+            }
             SetFailureReason(HeldReason(devicePath, path, file));
             return std::nullopt;
         }

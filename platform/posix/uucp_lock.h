@@ -13,9 +13,9 @@ class UucpLock {
     // The lock for a device path; none when another live process holds it. A stale lock (its
     // process gone) is taken over. When the lock directory cannot be written, or a stale lock
     // is another user's that the sticky directory keeps us from removing, the lock is taken
-    // without a file, as long as no live lock exists. A lock file whose owner could not have
-    // opened the device counts for nothing: it is left alone, noted once on standard error,
-    // and the lock is taken without a file.
+    // without a file, as long as no live lock exists. A live lock file whose owner could
+    // not have opened the device counts for nothing: it is left alone, noted once on standard
+    // error, and the lock is taken without a file.
     static std::optional<UucpLock> Take(const std::string& devicePath);
 
     ~UucpLock();

@@ -11,6 +11,7 @@ CTest passes the programs in TARROWIN_CHECK and TARROWIN_MODEM_SIM, the private 
 in TARROWIN_LOCK_DIR, and names the test class to run.
 """
 
+import fcntl
 import grp
 import json
 import os
@@ -204,6 +205,74 @@ class UucpLocks(unittest.TestCase):
         self.assertIn(b"ignored: owned by user %d" % NOBODY, listing.stderr)
         line = json.loads(held.stdout)[0]
         self.assertEqual((line["busy"], line["lock_pid"]), (True, self.live.pid))
+
+    def test_live_holders_keep_their_line_and_killed_ones_free_it_at_once(self):
+        number = 260
+        for claim in ("flock", "lock file"):
+            for holder_name, holder_prefix in self.RUNNERS:
+                for runner, prefix in self.RUNNERS:
+                    number += 1
+                    case = "%s of %s, run by %s" % (claim, holder_name, runner)
+                    with self.subTest(case), Simulator(number) as sim:
+                        holder = Holder(sim.device, claim, holder_prefix)
+                        try:
+                            run = run_check(sim, "link", prefix=prefix, env=self.locks.env)
+                            self.assertEqual(run.status, 2, run.stderr)
+                            self.assertTrue(holder.still_holds(), case)
+                        finally:
+                            holder.kill()
+                        following = run_check(sim, "link", prefix=prefix, env=self.locks.env)
+                        left = uucp_lock_file(sim.device)
+                        # The sticky lock directory keeps a member from removing root's.
+                        stays = claim == "lock file" and holder_name == "root" != runner
+                        self.assertEqual(os.path.exists(left), stays)
+                        if stays:
+                            os.unlink(left)
+                        self.assertEqual(following.status, 0, following.stderr)
+                        self.assertLess(following.seconds, AT_ONCE_S)
+
+
+HOLDER = r"""
+import fcntl, os, sys, time
+device, claim = sys.argv[1], sys.argv[2]
+fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+if claim == "flock":
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+else:
+    with open("/var/lock/LCK.." + device[5:].replace("/", "_"), "w") as lock:
+        lock.write("%10d\n" % os.getpid())
+print("held", flush=True)
+time.sleep(300)
+"""
+
+
+class Holder:
+    """A small program holding a line by one claim until killed, which leaves a lock file
+    behind as a killed program does."""
+
+    def __init__(self, device, claim, prefix=()):
+        self.device, self.claim = device, claim
+        self.process = subprocess.Popen([*prefix, "/usr/bin/python3", "-c", HOLDER, device, claim],
+                                        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        assert self.process.stdout.readline() == b"held\n"
+
+    def still_holds(self):
+        if self.claim == "lock file":
+            with open(uucp_lock_file(self.device)) as lock:
+                return lock.read() == lock_text(self.process.pid)
+        fd = os.open(self.device, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            return False
+        except BlockingIOError:
+            return True
+        finally:
+            os.close(fd)
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
 
 
 # How /proc is made to hide the kernel's table of tty drivers, and sysfs with it.
