@@ -138,8 +138,7 @@ bool OwnerMayOpen(const LockFile& file, const struct stat& device) {
 
 // /var/lock is open to every user: a lock file counts only when its owner could have opened
 // the device, so that nobody else can block a port with one.
-bool OwnerEntitled(const std::string& devicePath, const std::string& path,
-                   const LockFile& file) {
+bool OwnerEntitled(const std::string& devicePath, const std::string& path, const LockFile& file) {
     struct stat device {};
     if (::stat(devicePath.c_str(), &device) != 0 || OwnerMayOpen(file, device)) {
         return true;
