@@ -17,8 +17,6 @@ import json
 import os
 import pwd
 import re
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -415,7 +413,8 @@ class TrustedFiles(unittest.TestCase):
             os.chmod(home, 0o755)
             locks = GroupLockFolder()
             try:
-                folder, path = self.make_ports_file(home, 0o755, NOBODY, 0o644, NOBODY, NOGROUP,
+                # Writable by the owner's own group, which holds no one else.
+                folder, path = self.make_ports_file(home, 0o755, NOBODY, 0o664, NOBODY, NOGROUP,
                                                     sim.device)
                 own = ports_file_run(sim, home, self.PORT, AS_MEMBER, locks.env)
                 as_root = ports_file_run(sim, home, self.PORT, (), locks.env)
