@@ -38,12 +38,8 @@ std::optional<StatusFields> ReportedStatus(TestVerdict verdict,
 }
 
 // The port layer refuses a name that does not fit its field and then opens no name at all.
-bool PortNameFits(const CheckOwner& owner) {
-    return owner.m_portName.size() < static_cast<std::size_t>(CComPort::kNameUnits);
-}
-
 std::string OpenFailureReason(const CheckOwner& owner) {
-    if (!PortNameFits(owner)) {
+    if (owner.m_portName.size() >= static_cast<std::size_t>(CComPort::kNameUnits)) {
         return "the port name is longer than " + std::to_string(CComPort::kNameUnits - 1) +
                " characters";
     }
@@ -69,7 +65,6 @@ CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
     report.replyMilliseconds =
         ReplyMilliseconds(outcome, owner.m_port.m_timeouts, MaxReplyOf(options.test));
     report.status = ReportedStatus(outcome.verdict, outcome.reply);
-    report.portNameFits = PortNameFits(owner);
     if (outcome.verdict == TestVerdict::OpenFailed) {
         report.error = OpenFailureReason(owner);
     }

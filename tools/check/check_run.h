@@ -20,7 +20,6 @@ struct CheckReport {
     std::optional<std::int64_t> replyMilliseconds;
     std::optional<StatusFields> status; // only for a full status report
     std::string error;                  // why the port could not be opened; empty otherwise
-    bool portNameFits = true;           // false: refused for its length, before any open
     int exitStatus = 0;
     double durationSeconds = 0;   // from the first step to the verdict
     double finishedAtSeconds = 0; // the verdict's time, since the Unix epoch
