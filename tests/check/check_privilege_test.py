@@ -285,6 +285,10 @@ NOT_SERIAL = ["/dev/ptmx", "/dev/console", "/dev/tty1", "/dev/tty", "/dev/null",
 OPENS = re.compile(r'^\d+ +(?:open|openat|openat2)\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+)')
 
 
+# A sanitized build's leak check cannot run under ptrace; the untraced runs keep it.
+NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+
+
 def traced_run(hiding, device_dir, port, trace):
     """tarrowin-check in a private mount namespace with /proc hidden, under strace."""
     script = '%s && exec strace -f -qq -e trace=open,openat,openat2 -o "$1" "$2" --port "$3" link' \
@@ -293,7 +297,7 @@ def traced_run(hiding, device_dir, port, trace):
         ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", trace, CHECK,
          port],
         capture_output=True, timeout=RUN_BOUND_S,
-        env=dict(os.environ, TARROWIN_DEVICE_DIR=device_dir))
+        env=dict(os.environ, TARROWIN_DEVICE_DIR=device_dir, ASAN_OPTIONS=NO_LEAK_CHECK))
 
 
 def opened(trace):
