@@ -300,6 +300,11 @@ def traced_run(hiding, device_dir, port, trace):
         env=dict(os.environ, TARROWIN_DEVICE_DIR=device_dir, ASAN_OPTIONS=NO_LEAK_CHECK))
 
 
+def require_mount_namespaces(test):
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        test.skipTest("this machine gives no private mount namespaces (unshare -m)")
+
+
 def opened(trace):
     """Each path the run tried to open, with its flags."""
     with open(trace) as lines:
@@ -309,6 +314,9 @@ def opened(trace):
 class DeviceCheck(unittest.TestCase):
     """With the driver table hidden, a node is judged by what can be read in any case, and one
     that cannot be judged is refused: no node but a serial line is ever opened."""
+
+    def setUp(self):
+        require_mount_namespaces(self)
 
     def test_no_node_but_a_serial_line_is_opened_whatever_proc_shows(self):
         with Simulator(220) as sim, tempfile.TemporaryDirectory() as traces:
@@ -469,6 +477,9 @@ class TrustedFiles(unittest.TestCase):
 class SystemLockFolder(unittest.TestCase):
     """A lock folder planted in the system lock directory before the first root run: root
     moves it aside, makes its own and says so; a member is refused by it."""
+
+    def setUp(self):
+        require_mount_namespaces(self)
 
     PLANTS = {
         "a folder": "mkdir /run/lock/tarrowin",
