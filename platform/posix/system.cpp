@@ -130,6 +130,10 @@ Handle OpenDevice(const char16_t* portName) {
         Failed(PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
+    if (!route->refusal.empty()) {
+        Failed(route->refusal);
+        return kInvalidHandle;
+    }
     if (route->rule == linux_platform::PortRule::kPortsFile &&
         platform_shared::LooksLikeUrl(route->path)) {
         return OpenNetworkLine(route->path);

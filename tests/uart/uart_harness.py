@@ -234,7 +234,9 @@ class Console:
 
 def qemu_command(image_dir, group, link):
     cmdline = "console=ttyS0 quiet loglevel=1 panic=-1 tarrowin_group=" + group
-    return [QEMU, "-machine", "accel=tcg", "-m", "128", "-nodefaults", "-display", "none",
+    # The initramfs is unpacked in the guest's memory beside its packed copy: 128 MB no longer
+    # holds both since the programs carry the network line (with their debug information).
+    return [QEMU, "-machine", "accel=tcg", "-m", "256", "-nodefaults", "-display", "none",
             "-no-reboot", "-kernel", os.path.join(image_dir, "kernel"),
             "-initrd", os.path.join(image_dir, "initramfs.cpio"), "-append", cmdline,
             "-chardev", "serial,id=modem,path=" + link,
