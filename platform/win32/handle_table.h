@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/shared/network_session.h"
+#include "platform/win32/network/line_lock.h"
 #include "platform/win32/unique_handle.h"
 
 #include <windows.h>
@@ -17,9 +18,10 @@ enum class HandleKind { Port, Mutex, NetworkPort };
 // A port reached over the network: its session, one call at a time, and an event object of
 // its own whose handle value is the port's, unique among the process's handles.
 struct NetworkLine {
-    NetworkLine(UniqueHandle handle, platform_shared::NetworkSession opened)
-        : identity(std::move(handle)), session(std::move(opened)) {}
+    NetworkLine(UniqueHandle handle, LineLock held, platform_shared::NetworkSession opened)
+        : identity(std::move(handle)), lineLock(std::move(held)), session(std::move(opened)) {}
     UniqueHandle identity;
+    LineLock lineLock;
     std::mutex guard;
     platform_shared::NetworkSession session;
 };

@@ -118,9 +118,10 @@ class Win32NetworkPort : public ::testing::Test {
 
     std::wstring File() const { return m_folder + L"\\tarrowin\\ports.conf"; }
 
-    // COM77: leads to socket://127.0.0.1:PORT.
+    // COM77: and COM78: lead to socket://127.0.0.1:PORT.
     void MapTo(unsigned port) {
-        const std::string line = "COM77: socket://127.0.0.1:" + std::to_string(port) + "\n";
+        const std::string url = "socket://127.0.0.1:" + std::to_string(port) + "\n";
+        const std::string line = "COM77: " + url + "COM78: " + url;
         FILE* file = _wfopen(File().c_str(), L"wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(line.data(), 1, line.size(), file);
@@ -205,6 +206,20 @@ TEST_F(Win32NetworkPort, WritesGoOutAsTheyAreAndTheHandleIsAPortOnly) {
     }
     // Nothing but the data on a raw socket: no telnet, IAC as it is.
     EXPECT_EQ(server.Finish(), command);
+}
+
+TEST_F(Win32NetworkPort, TheServersLineIsHeldWhileOpenWhateverTheComNameAndThread) {
+    const ScriptedServer server({});
+    MapTo(server.Port());
+    const sys::Handle first = Open({50, 0, 500, 0, 1000});
+    EXPECT_EQ(sys::OpenDevice(u"COM78:"), sys::kInvalidHandle);
+    const std::string held = "another program on this host has it open (the lock \"net 127.0.0.1:" +
+                             std::to_string(server.Port()) + "\" is held)";
+    EXPECT_NE(sys::LastFailureReason().find(held), std::string::npos) << sys::LastFailureReason();
+    std::thread([first] { EXPECT_TRUE(sys::CloseHandle(first)); }).join();
+    const sys::Handle second = sys::OpenDevice(u"COM78:");
+    EXPECT_NE(second, sys::kInvalidHandle) << sys::LastFailureReason();
+    EXPECT_TRUE(sys::CloseHandle(second));
 }
 
 TEST_F(Win32NetworkPort, AnOpenThatCannotConnectSaysWhy) {

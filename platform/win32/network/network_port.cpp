@@ -18,6 +18,11 @@ bool Failed(NetworkLine& line, const std::string& doing) {
 
 sys::Handle OpenNetworkPort(const PortRoute& route) {
     std::string failure;
+    std::optional<LineLock> lineLock = LineLock::Take(*route.network, failure);
+    if (!lineLock) {
+        RecordReason(failure);
+        return sys::kInvalidHandle;
+    }
     std::unique_ptr<platform_shared::NetworkTransport> transport =
         ConnectTransport(*route.network, failure);
     if (!transport) {
@@ -35,7 +40,8 @@ sys::Handle OpenNetworkPort(const PortRoute& route) {
         return sys::kInvalidHandle;
     }
     const HANDLE handle = identity.Get();
-    auto line = std::make_shared<NetworkLine>(std::move(identity), std::move(session));
+    auto line = std::make_shared<NetworkLine>(std::move(identity), std::move(*lineLock),
+                                              std::move(session));
     AddHandle(handle, {HandleKind::NetworkPort, route.device, std::move(line)});
     return reinterpret_cast<sys::Handle>(handle);
 }
