@@ -4,10 +4,10 @@
 
 #include "platform/port_discovery.h"
 
+#include "platform/shared/port_number.h"
 #include "platform/win32/discovery/port_routes.h"
 #include "platform/win32/discovery/ports_file_lookup.h"
 #include "platform/win32/failure_reason.h"
-#include "platform/shared/port_number.h"
 #include "platform/win32/text_encoding.h"
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 #include "platform/win32/discovery/ports_file_lookup.h"
 
-#include "platform/win32/failure_reason.h"
 #include "platform/shared/ports_file_parser.h"
+#include "platform/win32/failure_reason.h"
 #include "platform/win32/stderr_note.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/unique_handle.h"
@@ -119,10 +119,9 @@ std::vector<MappedPort> ReadPortsFiles(const std::vector<std::wstring>& files) {
                                   entry.line});
             }
         }
-        std::stable_sort(content.faults.begin(), content.faults.end(),
-                         [](const PortsFileFault& a, const PortsFileFault& b) {
-                             return a.line < b.line;
-                         });
+        std::stable_sort(
+            content.faults.begin(), content.faults.end(),
+            [](const PortsFileFault& a, const PortsFileFault& b) { return a.line < b.line; });
         for (const PortsFileFault& fault : content.faults) {
             NoteOnce(shown + ":" + std::to_string(fault.line) + ": " + fault.message +
                      "; line skipped");

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/win32/handle_table.h"
-#include "platform/win32/discovery/port_routes.h"
 #include "platform/system.h"
+#include "platform/win32/discovery/port_routes.h"
+#include "platform/win32/handle_table.h"
 
 namespace win32_platform {
 

@@ -1,5 +1,6 @@
-// Winsock's headers go before anything that includes windows.h.
+// Winsock's headers go before anything that includes windows.h, winsock2.h first of them.
 #include <winsock2.h>
+
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
