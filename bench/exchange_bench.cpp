@@ -526,12 +526,12 @@ Exchange StatusExchange(const char* simArg) {
             StatusQueryProcedure().frame,
             kStatusMaxReply,
             &RunStatusQuery,
-            TestVerdict::StatusReported};
+            TestVerdict::kStatusReported};
 }
 
 // A silent modem: the read runs out its whole total limit.
 bool BenchSilent(const Options& options) {
-    const Exchange exchange = LinkExchange("--silent", TestVerdict::NoData);
+    const Exchange exchange = LinkExchange("--silent", TestVerdict::kNoData);
     const ModemSimProcess sim(kComNumber, exchange.simArgs);
     if (!StartSimulator(sim)) {
         return false;
@@ -557,7 +557,7 @@ bool BenchSilent(const Options& options) {
 }
 
 std::vector<Exchange> PacedExchanges() {
-    return {LinkExchange("--paced", TestVerdict::LinkConfirmed), StatusExchange("--paced")};
+    return {LinkExchange("--paced", TestVerdict::kLinkConfirmed), StatusExchange("--paced")};
 }
 
 bool ParseCount(const char* text, int& count) {

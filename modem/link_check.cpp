@@ -36,11 +36,11 @@ TestVerdict EvaluateLinkReply(const std::uint8_t* buffer, std::size_t count, std
     if (count >= kLinkPatternLength &&
         std::memcmp(buffer, kPattern.data(), kLinkPatternLength) == 0) {
         result = L"Communication confirmed!";
-        return TestVerdict::LinkConfirmed;
+        return TestVerdict::kLinkConfirmed;
     }
     result = L"Communication error! Sensor output:\r\n";
     result += ReplyText(buffer, count);
-    return TestVerdict::LinkMismatch;
+    return TestVerdict::kLinkMismatch;
 }
 
 const TestProcedure<kLinkReplyBuffer, kLinkMaxReply>& LinkCheckProcedure() {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-enum class ExchangeDirection { ToMembers, ToControls };
+enum class ExchangeDirection { kToMembers, kToControls };
 
 // The window's whole text.
 std::wstring WindowText(HWND window);

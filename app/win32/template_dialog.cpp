@@ -7,12 +7,12 @@
 CTemplateDialog::CTemplateDialog(int templateId) : m_templateId(templateId) {}
 
 bool CTemplateDialog::ReadControls() {
-    ExchangeData(ExchangeDirection::ToMembers);
+    ExchangeData(ExchangeDirection::kToMembers);
     return true;
 }
 
 bool CTemplateDialog::UpdateControls() {
-    ExchangeData(ExchangeDirection::ToControls);
+    ExchangeData(ExchangeDirection::kToControls);
     return true;
 }
 

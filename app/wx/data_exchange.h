@@ -5,7 +5,7 @@
 class wxComboBox;
 class wxTextCtrl;
 
-enum class ExchangeDirection { ToMembers, ToControls };
+enum class ExchangeDirection { kToMembers, kToControls };
 
 // The box's whole text and `value`.
 void ExchangeText(wxTextCtrl& box, std::wstring& value, ExchangeDirection direction);

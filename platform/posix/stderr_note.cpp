@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-namespace linux_platform {
+namespace posix_platform {
 
 namespace {
 
@@ -32,4 +32,4 @@ void NoteOnce(const std::string& note) {
     }
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

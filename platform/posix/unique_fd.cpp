@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 UniqueFd::~UniqueFd() {
     Reset();
@@ -29,4 +29,4 @@ void UniqueFd::Reset() {
     }
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -1,7 +1,7 @@
 #pragma once
 
 // Owner of one file descriptor: closes it at scope end.
-namespace linux_platform {
+namespace posix_platform {
 
 class UniqueFd {
   public:
@@ -22,4 +22,4 @@ class UniqueFd {
     int m_fd = -1;
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -107,7 +107,7 @@ TEST(HangUp, BeforeTheCommandFailsTheWriteAtOnce) {
 
     const TestOutcome outcome = RunLinkCheck(owner);
 
-    EXPECT_EQ(outcome.verdict, TestVerdict::WriteFailed);
+    EXPECT_EQ(outcome.verdict, TestVerdict::kWriteFailed);
     EXPECT_EQ(owner.m_result, kWriteFailed);
     // A dead line fails the write at once instead of waiting out its 1000 ms.
     EXPECT_LT(MsBetween(hungUp, Clock::now()), 1000);
@@ -141,7 +141,7 @@ TEST(HangUp, WhileTheOpenWaitsForTheLockFailsTheOpen) {
     const TestOutcome outcome = RunLinkCheck(owner);
     far.join();
 
-    EXPECT_EQ(outcome.verdict, TestVerdict::OpenFailed);
+    EXPECT_EQ(outcome.verdict, TestVerdict::kOpenFailed);
     EXPECT_EQ(owner.m_result, kOpenFailed);
     EXPECT_LT(MsBetween(start, Clock::now()), 5000);
     EXPECT_EQ(owner.m_port.m_hPort, sys::kInvalidHandle);
@@ -175,13 +175,13 @@ TEST(HangUp, AtAnyMomentOfTheRunEndsItCleanly) {
 
         EXPECT_LT(MsBetween(start, Clock::now()), kAtOnceMs);
         switch (outcome.verdict) {
-        case TestVerdict::OpenFailed:
+        case TestVerdict::kOpenFailed:
             EXPECT_EQ(owner.m_result, kOpenFailed);
             break;
-        case TestVerdict::WriteFailed:
+        case TestVerdict::kWriteFailed:
             EXPECT_EQ(owner.m_result, kWriteFailed);
             break;
-        case TestVerdict::NoData:
+        case TestVerdict::kNoData:
             EXPECT_EQ(owner.m_result, kNoData);
             break;
         default:

@@ -119,13 +119,13 @@ TEST_P(TerminationOnAnotherThread, EndsTheWorkersWaitAndClosesThePort) {
     holder.reset();
     TestOwner next;
     next.m_portName = PortName(com);
-    EXPECT_EQ(RunLinkCheck(next).verdict, TestVerdict::LinkConfirmed);
+    EXPECT_EQ(RunLinkCheck(next).verdict, TestVerdict::kLinkConfirmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, TerminationOnAnotherThread,
-    testing::Values(TerminationCase{"LockWait", {}, true, 1, TestVerdict::OpenFailed},
-                    TerminationCase{"Read", {"--delay", "1500"}, false, 2, TestVerdict::NoData}),
+    testing::Values(TerminationCase{"LockWait", {}, true, 1, TestVerdict::kOpenFailed},
+                    TerminationCase{"Read", {"--delay", "1500"}, false, 2, TestVerdict::kNoData}),
     [](const testing::TestParamInfo<TerminationCase>& info) { return info.param.name; });
 
 } // namespace

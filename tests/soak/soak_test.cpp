@@ -65,7 +65,7 @@ TEST(Soak, TwoThousandRunsOnOnePortLeaveNothingBehind) {
     for (int run = 0; run < 2 * kRunsEach; ++run) {
         const bool link = run % 2 == 0;
         const TestOutcome outcome = link ? RunLinkCheck(owner) : RunStatusQuery(owner);
-        ASSERT_EQ(outcome.verdict, link ? TestVerdict::LinkConfirmed : TestVerdict::StatusReported)
+        ASSERT_EQ(outcome.verdict, link ? TestVerdict::kLinkConfirmed : TestVerdict::kStatusReported)
             << "run " << run;
         ASSERT_EQ(owner.m_port.m_hPort, sys::kInvalidHandle) << "run " << run;
         if (run + 1 == kWarmUpRuns) {

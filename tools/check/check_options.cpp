@@ -34,17 +34,17 @@ constexpr const char* kShortOptions = "-:h";
 
 std::optional<CheckTest> TestNamed(std::string_view word) {
     if (word == "link") {
-        return CheckTest::Link;
+        return CheckTest::kLink;
     }
     if (word == "status") {
-        return CheckTest::Status;
+        return CheckTest::kStatus;
     }
     return std::nullopt;
 }
 
 ParsedCommandLine UsageError(std::string message) {
     ParsedCommandLine parsed;
-    parsed.action = CommandAction::UsageError;
+    parsed.action = CommandAction::kUsageError;
     parsed.error = std::move(message);
     return parsed;
 }
@@ -191,7 +191,7 @@ class CommandLineScan {
         }
         ParsedCommandLine parsed;
         if (m_help) {
-            parsed.action = CommandAction::ShowHelp;
+            parsed.action = CommandAction::kShowHelp;
             return parsed;
         }
         if (m_listPorts) {
@@ -203,7 +203,7 @@ class CommandLineScan {
         if (m_options.json && m_options.openMetrics) {
             return UsageError("--json and --openmetrics exclude each other");
         }
-        parsed.action = CommandAction::RunTest;
+        parsed.action = CommandAction::kRunTest;
         parsed.options = m_options;
         parsed.options.test = *m_test;
         return parsed;
@@ -214,7 +214,7 @@ class CommandLineScan {
             return UsageError("--list-ports takes --json alone: no test, --port or metrics");
         }
         ParsedCommandLine parsed;
-        parsed.action = CommandAction::ListPorts;
+        parsed.action = CommandAction::kListPorts;
         parsed.options = m_options;
         return parsed;
     }

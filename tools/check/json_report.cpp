@@ -46,7 +46,7 @@ json OptionalMilliseconds(const std::optional<std::int64_t>& milliseconds) {
 
 std::string ReportJson(const CheckReport& report) {
     const json object{
-        {"test", report.test == CheckTest::Link ? "link" : "status"},
+        {"test", report.test == CheckTest::kLink ? "link" : "status"},
         {"port", EncodeUtf8(report.portName)},
         {"verdict", VerdictKeyword(report.verdict)},
         {"result", EncodeUtf8(report.result)},

@@ -22,7 +22,7 @@ class ModemServer {
     const std::string& SlavePath() const { return m_terminal.SlavePath(); }
 
   private:
-    enum class Next { Continue, Renewed, Stop, Fail };
+    enum class Next { kContinue, kRenewed, kStop, kFail };
 
     Next ReceiveFromMaster(std::string& error);
     Next Answer(ModemCommand command, std::string& error);

@@ -9,7 +9,7 @@
 #include <dirent.h>
 #include <memory>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kDeviceDirVariable[] = "TARROWIN_DEVICE_DIR";
@@ -124,4 +124,4 @@ std::vector<PortRoute> MappedRoutes() {
     return routes;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // A port that a ports file maps, and the line that says so.
 struct MappedPort {
@@ -23,4 +23,4 @@ std::vector<std::string> PortsFilePaths();
 // a process, with the file and the line.
 std::vector<MappedPort> ReadPortsFiles(const std::vector<std::string>& files);
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/sysmacros.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kDriverTable[] = "/proc/tty/drivers";
@@ -71,4 +71,4 @@ TtyDriver DriverOfDevice(dev_t device) {
     return {TtyKind::kOther, {}};
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kLockDirectory[] = "/var/lock";
@@ -222,4 +222,4 @@ UucpLock::~UucpLock() {
     }
 }
 
-} // namespace linux_platform
+} // namespace posix_platform
