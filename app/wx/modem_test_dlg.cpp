@@ -1,6 +1,6 @@
 #include "modem_test_dlg.h"
 
-#include "busy_event_loop.h"
+#include "busy_loop.h"
 #include "resources.h"
 #include "termination_watch.h"
 

@@ -1,4 +1,4 @@
-#include "busy_event_loop.h"
+#include "busy_loop.h"
 
 #include <gtk/gtk.h>
 
