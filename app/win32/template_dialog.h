@@ -43,7 +43,7 @@ class CTemplateDialog {
     // the dialog asked for meanwhile follows once the test has ended.
     template <class Owner, class Test> void RunBusy(Owner& owner, Test test) {
         BeginBusy();
-        CBusyLoop loop(m_window);
+        BusyLoop loop(m_window);
         RunTestOffUiThread(owner, loop, test);
         EndBusy();
     }

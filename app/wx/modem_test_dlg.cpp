@@ -43,7 +43,7 @@ template <class Test> void CModemTestDlg::RunWhileBusy(Test test) {
     bool closeRequested = false;
     if (sys::TerminationRequest() == 0) {
         const wxBusyCursor busy;
-        BusyEventLoop loop;
+        BusyLoop loop;
         RunTestOffUiThread(*this, loop, test);
         closeRequested = loop.CloseRequested();
     }
