@@ -30,7 +30,7 @@ void CModemTestDlg::RunStatusQuery() {
     RunWhileBusy([](auto& owner) { ::RunStatusQuery(owner); });
 }
 
-// The test keeps its button's handler until it ends, as before, but on a thread of its own:
+// The test keeps its button's handler until it ends, but runs on a thread of its own:
 // meanwhile the window repaints and answers the desktop, input is dropped, and a close or
 // termination request is carried out once the port is closed again.
 template <class Test> void CModemTestDlg::RunWhileBusy(Test test) {
