@@ -3,13 +3,15 @@
 
 #include "platform/system.h"
 
-#include "platform/posix/locks/exclusive_tty.h"
+#include "platform/shared/printable_text.h"
+
+#include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/handle_table.h"
-#include "platform/posix/serial_line/line_settings.h"
+#include "platform/posix/locks/exclusive_tty.h"
 #include "platform/posix/locks/named_lock.h"
+#include "platform/posix/serial_line/line_settings.h"
 #include "platform/posix/serial_line/port_io.h"
-#include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/serial_line/serial_port.h"
 #include "platform/posix/serial_line/termination.h"
 
@@ -40,14 +42,6 @@ bool Failed(const std::string& reason) {
 }
 
 // The name for a message: ASCII as it is, anything else as '?'.
-std::string PrintableName(const char16_t* name) {
-    std::string text;
-    for (; name != nullptr && *name != 0; ++name) {
-        text.push_back(*name >= 0x20 && *name < 0x7F ? static_cast<char>(*name) : '?');
-    }
-    return "'" + text + "'";
-}
-
 std::string SignalName(int signal) {
     const char* const abbreviation = ::sigabbrev_np(signal);
     return abbreviation != nullptr ? std::string("SIG") + abbreviation
@@ -109,7 +103,7 @@ Handle OpenDevice(const char16_t* portName) {
     const std::optional<posix_platform::PortRoute> route =
         posix_platform::RouteOfPortName(portName);
     if (!route) {
-        Failed(PrintableName(portName) + " names no port (COM<n>: wanted)");
+        Failed(platform_shared::PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
     std::unique_ptr<posix_platform::ExclusiveTty> tty =

@@ -4,11 +4,13 @@
 
 #include "platform/system.h"
 
-#include "platform/win32/failure_reason.h"
-#include "platform/win32/serial_line/line_settings.h"
-#include "platform/win32/handle_table.h"
-#include "platform/win32/serial_line/port_io.h"
+#include "platform/shared/printable_text.h"
+
 #include "platform/win32/discovery/port_routes.h"
+#include "platform/win32/failure_reason.h"
+#include "platform/win32/handle_table.h"
+#include "platform/win32/serial_line/line_settings.h"
+#include "platform/win32/serial_line/port_io.h"
 #include "platform/win32/serial_line/termination.h"
 #include "platform/win32/text_encoding.h"
 
@@ -32,14 +34,6 @@ std::string Quoted(const char16_t* text) {
 }
 
 // A name that names no port, for a message: ASCII as it is, anything else as '?', as on Linux.
-std::string PrintableName(const char16_t* name) {
-    std::string text;
-    for (; name != nullptr && *name != 0; ++name) {
-        text.push_back(*name >= 0x20 && *name < 0x7F ? static_cast<char>(*name) : '?');
-    }
-    return "'" + text + "'";
-}
-
 // The system handle when `handle` is one of ours of that kind. Otherwise null, with the
 // failure recorded: the invalid value would name the process itself to the system.
 HANDLE HandleOfKind(Handle handle, HandleKind kind, const char* doing) {
@@ -47,7 +41,7 @@ HANDLE HandleOfKind(Handle handle, HandleKind kind, const char* doing) {
     const auto entry = win32_platform::EntryOf(system);
     if (!entry || entry->kind != kind) {
         SetSystemFailureReason(std::string("cannot ") + doing + " " + NameOfHandle(system),
-                      ERROR_INVALID_HANDLE);
+                               ERROR_INVALID_HANDLE);
         return nullptr;
     }
     return system;
@@ -96,12 +90,12 @@ std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
         return kWaitAbandoned;
     case WAIT_OBJECT_0:
         win32_platform::SetFailureReason("interrupted while waiting for the port " +
-                                     NameOfHandle(mutex));
+                                         NameOfHandle(mutex));
         return kWaitTimeout;
     case WAIT_TIMEOUT:
         win32_platform::SetFailureReason("the port " + NameOfHandle(mutex) +
-                                     " is held by another process (waited " +
-                                     std::to_string(milliseconds) + " ms)");
+                                         " is held by another process (waited " +
+                                         std::to_string(milliseconds) + " ms)");
         return kWaitTimeout;
     default:
         SetSystemFailureReason("cannot take " + NameOfHandle(mutex));
@@ -130,7 +124,8 @@ bool CloseHandle(Handle handle) {
 Handle OpenDevice(const char16_t* portName) {
     const std::optional<std::wstring> path = win32_platform::DevicePathOfPortName(portName);
     if (!path) {
-        win32_platform::SetFailureReason(PrintableName(portName) + " names no port (COM<n>: wanted)");
+        win32_platform::SetFailureReason(platform_shared::PrintableName(portName) +
+                                         " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
     const HANDLE port = ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -216,7 +211,8 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
     if (open == nullptr || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
     }
-    const win32_platform::TransferOutcome outcome = win32_platform::ReadWithTimeouts(open, buffer, length);
+    const win32_platform::TransferOutcome outcome =
+        win32_platform::ReadWithTimeouts(open, buffer, length);
     *bytesRead = outcome.count;
     return outcome.ok;
 }
@@ -226,7 +222,8 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
     if (open == nullptr || bytesWritten == nullptr || (data == nullptr && length != 0)) {
         return false;
     }
-    const win32_platform::TransferOutcome outcome = win32_platform::WriteWithTimeouts(open, data, length);
+    const win32_platform::TransferOutcome outcome =
+        win32_platform::WriteWithTimeouts(open, data, length);
     *bytesWritten = outcome.count;
     return outcome.ok;
 }

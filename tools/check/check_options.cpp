@@ -1,5 +1,7 @@
 #include "check_options.h"
 
+#include "platform/shared/printable_text.h"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -51,13 +53,7 @@ ParsedCommandLine UsageError(std::string message) {
 
 // An argument as it appears in a message: control characters would break the one line.
 std::string Quoted(std::string_view arg) {
-    std::string quoted = "'";
-    for (const char c : arg) {
-        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        quoted.push_back(control ? '?' : c);
-    }
-    quoted.push_back('\'');
-    return quoted;
+    return "'" + platform_shared::OneLineText(std::string(arg)) + "'";
 }
 
 // The options that take a value: --port and --textfile-dir.
