@@ -5,7 +5,7 @@
 #include "pseudo_terminal.h"
 #include "sim_options.h"
 #include "stop_signals.h"
-#include "unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <string>
 
@@ -39,5 +39,5 @@ class ModemServer {
     const StopSignals& m_stop;
     PseudoTerminal m_terminal;
     CommandMatcher m_matcher;
-    UniqueFd m_log;
+    posix_platform::UniqueFd m_log;
 };
