@@ -3,6 +3,8 @@
 #include "template_dialog.h"
 #include "termination_watch.h"
 
+#include "app/busy_rules.h"
+
 #include "port/com_port.h"
 
 #include <wx/iconbndl.h>
@@ -34,7 +36,7 @@ class CModemTestDlg : public CTemplateDialog {
     void OnSynhButton(wxCommandEvent& event);
 
     TerminationWatch m_terminationWatch;
-    bool m_testRunning = false;
+    BusyRules m_busyRules;
 
     wxDECLARE_EVENT_TABLE();
 };
