@@ -1,7 +1,8 @@
 #pragma once
 
 // The sequence both modem tests run on their owner: any object that provides m_port (a
-// CComPort), m_result and m_portName (std::wstring), ReadControls() and UpdateControls().
+// CComPort), m_result and m_portName (std::wstring), as OwnerFields (owner_fields.h) does,
+// and ReadControls() and UpdateControls().
 
 #include "port/com_port.h"
 #include "port/port_name.h"

@@ -5,7 +5,7 @@
 
 #include "app/busy_rules.h"
 
-#include "port/com_port.h"
+#include "modem/owner_fields.h"
 
 #include <wx/iconbndl.h>
 
@@ -13,15 +13,12 @@
 
 // The test dialog: a result box, a port field with a list of ports, and the "RS232" and
 // "SYNH" buttons that run the link check and the status query on m_port.
-class CModemTestDlg : public CTemplateDialog {
+// The modem tests run on its OwnerFields (m_port, m_result, m_portName).
+class CModemTestDlg : public CTemplateDialog, public OwnerFields {
   public:
     CModemTestDlg();
 
     wxIconBundle m_icon;
-    // What the modem tests use of their owner, with ReadControls and UpdateControls.
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
 
     void RunLinkCheck();
     void RunStatusQuery();

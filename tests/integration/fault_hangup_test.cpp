@@ -3,6 +3,7 @@
 // the port closed and powered down.
 
 #include "fault_fixture.h"
+#include "modem/owner_fields.h"
 #include "tests/support/modem_sim_process.h"
 #include "tests/support/peer_process.h"
 
@@ -25,10 +26,7 @@ using namespace fault;
 constexpr long long kAtOnceMs = 2000;
 
 // An owner that acts when the test shows a given text, as the dialog would repaint.
-struct HookedOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
+struct HookedOwner : OwnerFields {
     std::wstring trigger;
     std::function<void()> action;
 

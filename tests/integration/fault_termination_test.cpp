@@ -4,6 +4,7 @@
 // the requests cannot be undone.
 
 #include "fault_fixture.h"
+#include "modem/owner_fields.h"
 #include "tests/support/modem_sim_process.h"
 #include "tests/support/peer_process.h"
 
@@ -47,10 +48,7 @@ struct TerminationCase {
 };
 
 // An owner whose progress another thread can watch.
-struct WatchedOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
+struct WatchedOwner : OwnerFields {
     std::atomic<int> textsShown{0};
 
     bool ReadControls() { return true; }
