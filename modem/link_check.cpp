@@ -44,7 +44,7 @@ TestVerdict EvaluateLinkReply(const std::uint8_t* buffer, std::size_t count, std
 }
 
 const TestProcedure<kLinkReplyBuffer, kLinkMaxReply>& LinkCheckProcedure() {
-    static const TestProcedure<kLinkReplyBuffer, kLinkMaxReply> procedure{
+    static const TestProcedure<kLinkReplyBuffer, kLinkMaxReply> kProcedure{
         "~%TWUWM.COMD56", {100, 0, 10000, 0, 1000}, EvaluateLinkReply};
-    return procedure;
+    return kProcedure;
 }

@@ -15,7 +15,7 @@ TestVerdict EvaluateStatusReply(const std::uint8_t* buffer, std::size_t count,
 }
 
 const TestProcedure<kStatusReplyBuffer, kStatusMaxReply>& StatusQueryProcedure() {
-    static const TestProcedure<kStatusReplyBuffer, kStatusMaxReply> procedure{
+    static const TestProcedure<kStatusReplyBuffer, kStatusMaxReply> kProcedure{
         "~%TWUWM.COMD01", {100, 0, 25000, 0, 1000}, EvaluateStatusReply};
-    return procedure;
+    return kProcedure;
 }
