@@ -106,6 +106,10 @@ Handle OpenDevice(const char16_t* portName) {
         Failed(platform_shared::PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
+    if (!route->refusal.empty()) {
+        Failed(route->refusal);
+        return kInvalidHandle;
+    }
     std::unique_ptr<posix_platform::ExclusiveTty> tty =
         posix_platform::ExclusiveTty::Open(route->path);
     if (!tty) {
