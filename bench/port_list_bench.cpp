@@ -55,7 +55,7 @@ class ConfigHome {
 void LookUpPortName(benchmark::State& state) {
     const ConfigHome home(10);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(linux_platform::RouteOfPortName(u"COM7:"));
+        benchmark::DoNotOptimize(posix_platform::RouteOfPortName(u"COM7:"));
     }
 }
 BENCHMARK(LookUpPortName);

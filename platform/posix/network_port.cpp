@@ -3,7 +3,7 @@
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/socket_transport.h"
 
-namespace linux_platform {
+namespace posix_platform {
 
 namespace {
 
@@ -86,4 +86,4 @@ platform_shared::NetworkWriteOutcome NetworkPort::Write(const std::uint8_t* data
     return outcome;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // An open port that is a line on a serial device server: the session over a TCP connection.
 // Closing it closes the connection, which the server takes as the line's hang-up. There is no
@@ -39,4 +39,4 @@ class NetworkPort {
     std::unique_ptr<platform_shared::NetworkSession> m_session;
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

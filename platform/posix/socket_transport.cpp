@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 using platform_shared::SteadyClock;
@@ -96,7 +96,7 @@ std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& addre
         resolution->done.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(resolution->mutex);
-    while (!resolution->finished && !Passed(until) && TerminationSignal() == 0) {
+    while (!resolution->finished && !Passed(until) && TerminationRequest() == 0) {
         resolution->done.wait_for(lock, kResolveSlice);
     }
     return resolution;
@@ -150,7 +150,7 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
     const std::lock_guard<std::mutex> guard(resolution->mutex);
     if (!resolution->finished) {
         SetFailureReason(prefix +
-                         (TerminationSignal() != 0
+                         (TerminationRequest() != 0
                               ? std::string("interrupted by a termination request")
                               : "the name did not resolve within " +
                                     std::to_string(platform_shared::kConnectTimeoutMs) + " ms"));
@@ -172,7 +172,7 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
             return transport;
         }
         failure = attempt.failure;
-        if (Passed(until) || TerminationSignal() != 0) {
+        if (Passed(until) || TerminationRequest() != 0) {
             break;
         }
     }
@@ -193,7 +193,7 @@ platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8
                                                                 std::size_t length, Until until) {
     std::size_t count = 0;
     while (count < length) {
-        if (TerminationSignal() != 0) {
+        if (TerminationRequest() != 0) {
             return {Status::kTerminated, count};
         }
         const ssize_t sent = ::send(m_socket.Get(), data + count, length - count, MSG_NOSIGNAL);
@@ -221,7 +221,7 @@ platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8
 platform_shared::NetworkTransport::Result
 SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until) {
     for (;;) {
-        if (TerminationSignal() != 0) {
+        if (TerminationRequest() != 0) {
             return {Status::kTerminated, 0};
         }
         const ssize_t got = ::recv(m_socket.Get(), buffer, capacity, 0);
@@ -254,4 +254,4 @@ SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until
     }
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

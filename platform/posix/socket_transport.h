@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // A TCP connection to a serial device server, non-blocking underneath, every wait against
 // its deadline and the termination requests.
@@ -33,4 +33,4 @@ class SocketTransport : public platform_shared::NetworkTransport {
     std::string m_failure;
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

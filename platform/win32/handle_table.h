@@ -13,7 +13,7 @@
 
 namespace win32_platform {
 
-enum class HandleKind { Port, Mutex, NetworkPort };
+enum class HandleKind { kPort, kMutex, kNetworkPort };
 
 // A port reached over the network: its session, one call at a time, and an event object of
 // its own whose handle value is the port's, unique among the process's handles.

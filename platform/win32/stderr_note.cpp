@@ -1,5 +1,7 @@
 #include "platform/win32/stderr_note.h"
 
+#include "platform/shared/printable_text.h"
+
 #include "platform/win32/text_encoding.h"
 
 #include <windows.h>
@@ -24,16 +26,6 @@ std::string ProgramName() {
     return Utf8OfWide(name);
 }
 
-// A ports file's line may hold any byte but a blank: none may drive the console.
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 void NoteOnce(const std::string& note) {
@@ -43,7 +35,7 @@ void NoteOnce(const std::string& note) {
     if (noted.insert(note).second) {
         // Nothing is left to tell when standard error itself fails, or a window program has none.
         static_cast<void>(
-            std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), Printable(note).c_str()));
+            std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), platform_shared::OneLineText(note).c_str()));
         static_cast<void>(std::fflush(stderr));
     }
 }

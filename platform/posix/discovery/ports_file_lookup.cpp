@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 using platform_shared::ParsePortsFile;
@@ -123,4 +123,4 @@ std::vector<MappedPort> ReadPortsFiles(const std::vector<std::string>& files) {
     return mapped;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

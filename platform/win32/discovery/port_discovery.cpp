@@ -37,7 +37,7 @@ bool DosDevices(const wchar_t* name, std::wstring& list) {
             break;
         }
     }
-    win32_platform::RecordFailure("cannot list the system's device names");
+    win32_platform::SetSystemFailureReason("cannot list the system's device names");
     return false;
 }
 
@@ -99,7 +99,7 @@ std::vector<std::pair<std::uint32_t, std::wstring>> SystemPorts(std::string& fai
     std::vector<std::pair<std::uint32_t, std::wstring>> found;
     std::wstring all;
     if (!DosDevices(nullptr, all)) {
-        failure = win32_platform::RecordedFailure();
+        failure = win32_platform::FailureReason();
         return found;
     }
     for (const std::wstring& name : Names(all)) {

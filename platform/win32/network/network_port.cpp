@@ -10,7 +10,7 @@ using Hold = std::lock_guard<std::mutex>;
 
 // A failure of the session: its reason names the server.
 bool Failed(NetworkLine& line, const std::string& doing) {
-    RecordReason(doing + line.session.FailureReason());
+    SetFailureReason(doing + line.session.FailureReason());
     return false;
 }
 
@@ -20,29 +20,29 @@ sys::Handle OpenNetworkPort(const PortRoute& route) {
     std::string failure;
     std::optional<LineLock> lineLock = LineLock::Take(*route.network, failure);
     if (!lineLock) {
-        RecordReason(failure);
+        SetFailureReason(failure);
         return sys::kInvalidHandle;
     }
     std::unique_ptr<platform_shared::NetworkTransport> transport =
         ConnectTransport(*route.network, failure);
     if (!transport) {
-        RecordReason(failure);
+        SetFailureReason(failure);
         return sys::kInvalidHandle;
     }
     platform_shared::NetworkSession session(*route.network, std::move(transport));
     if (!session.Open()) {
-        RecordReason("cannot open " + route.device + ": " + session.FailureReason());
+        SetFailureReason("cannot open " + route.device + ": " + session.FailureReason());
         return sys::kInvalidHandle;
     }
     UniqueHandle identity(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!identity.Valid()) {
-        RecordFailure("cannot open " + route.device);
+        SetSystemFailureReason("cannot open " + route.device);
         return sys::kInvalidHandle;
     }
     const HANDLE handle = identity.Get();
     auto line = std::make_shared<NetworkLine>(std::move(identity), std::move(*lineLock),
                                               std::move(session));
-    AddHandle(handle, {HandleKind::NetworkPort, route.device, std::move(line)});
+    AddHandle(handle, {HandleKind::kNetworkPort, route.device, std::move(line)});
     return reinterpret_cast<sys::Handle>(handle);
 }
 
