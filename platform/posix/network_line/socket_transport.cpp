@@ -1,0 +1,257 @@
+#include "platform/posix/network_line/socket_transport.h"
+
+#include "platform/posix/failure_reason.h"
+#include "platform/posix/serial_line/termination.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace posix_platform {
+namespace {
+
+using platform_shared::SteadyClock;
+using platform_shared::Until;
+using Status = platform_shared::NetworkTransport::Status;
+
+// As for a local line: a long poll runs late by a thousandth of its length, so it stops a
+// second short and waits out the last second on its own.
+constexpr std::chrono::milliseconds kFinalPoll{1000};
+// A name lookup that cannot be bounded itself is waited for in slices, so that a termination
+// request ends the wait soon.
+constexpr std::chrono::milliseconds kResolveSlice{50};
+
+enum class Readiness { kReady, kTimedOut, kTerminated };
+
+int PollMs(const Until& until) {
+    if (!until) {
+        return -1;
+    }
+    const auto remaining = *until - SteadyClock::now();
+    if (remaining <= SteadyClock::duration::zero()) {
+        return 0;
+    }
+    const auto slice = remaining > kFinalPoll * 2 ? remaining - kFinalPoll : remaining;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
+}
+
+bool Passed(const Until& until) {
+    return until && SteadyClock::now() >= *until;
+}
+
+// Hang-ups and errors count as ready: the next call on the socket tells which it was.
+Readiness WaitFor(int fd, short events, const Until& until) {
+    for (;;) {
+        pollfd entries[] = {{fd, events, 0}, {TerminationWakeFd(), POLLIN, 0}};
+        const int ready = ::poll(entries, 2, PollMs(until));
+        if (entries[1].revents != 0) {
+            return Readiness::kTerminated;
+        }
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return Readiness::kReady;
+        }
+        if (Passed(until)) {
+            return Readiness::kTimedOut;
+        }
+    }
+}
+
+struct Resolution {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = 0;
+    addrinfo* addresses = nullptr;
+
+    ~Resolution() {
+        if (addresses != nullptr) {
+            ::freeaddrinfo(addresses);
+        }
+    }
+};
+
+// getaddrinfo has no time-out of its own: it runs on a thread of its own, which is left to
+// finish by itself when the wait ends first.
+std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& address,
+                                    const Until& until) {
+    auto resolution = std::make_shared<Resolution>();
+    std::thread([resolution, host = address.host, port = std::to_string(address.port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+        const std::lock_guard<std::mutex> guard(resolution->mutex);
+        resolution->status = status;
+        resolution->addresses = found;
+        resolution->finished = true;
+        resolution->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(resolution->mutex);
+    while (!resolution->finished && !Passed(until) && TerminationRequest() == 0) {
+        resolution->done.wait_for(lock, kResolveSlice);
+    }
+    return resolution;
+}
+
+struct Attempt {
+    UniqueFd socket;
+    std::string failure;
+};
+
+Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
+    Attempt attempt;
+    attempt.socket =
+        UniqueFd(::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          candidate.ai_protocol));
+    if (!attempt.socket.Valid()) {
+        attempt.failure = ErrorText(errno);
+        return attempt;
+    }
+    const int fd = attempt.socket.Get();
+    if (::connect(fd, candidate.ai_addr, candidate.ai_addrlen) != 0 && errno != EINPROGRESS) {
+        attempt.failure = ErrorText(errno);
+        attempt.socket = UniqueFd();
+        return attempt;
+    }
+    const Readiness readiness = WaitFor(fd, POLLOUT, until);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (readiness == Readiness::kTerminated) {
+        attempt.failure = "interrupted by a termination request";
+    } else if (readiness == Readiness::kTimedOut) {
+        attempt.failure =
+            "no answer within " + std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+    } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        attempt.failure = ErrorText(error != 0 ? error : errno);
+    }
+    if (!attempt.failure.empty()) {
+        attempt.socket = UniqueFd();
+    }
+    return attempt;
+}
+
+} // namespace
+
+std::unique_ptr<SocketTransport>
+SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
+    const std::string prefix = "cannot connect to " + platform_shared::EndpointText(address) + ": ";
+    const Until until =
+        SteadyClock::now() + std::chrono::milliseconds(platform_shared::kConnectTimeoutMs);
+    const std::shared_ptr<Resolution> resolution = Resolve(address, until);
+    const std::lock_guard<std::mutex> guard(resolution->mutex);
+    if (!resolution->finished) {
+        SetFailureReason(prefix +
+                         (TerminationRequest() != 0
+                              ? std::string("interrupted by a termination request")
+                              : "the name did not resolve within " +
+                                    std::to_string(platform_shared::kConnectTimeoutMs) + " ms"));
+        return nullptr;
+    }
+    if (resolution->status != 0) {
+        SetFailureReason(prefix + ::gai_strerror(resolution->status));
+        return nullptr;
+    }
+    std::string failure = "no address";
+    for (const addrinfo* candidate = resolution->addresses; candidate != nullptr;
+         candidate = candidate->ai_next) {
+        Attempt attempt = ConnectTo(*candidate, until);
+        if (attempt.socket.Valid()) {
+            const int on = 1;
+            ::setsockopt(attempt.socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            auto transport = std::make_unique<SocketTransport>(std::move(attempt.socket));
+            transport->AcknowledgeAtOnce();
+            return transport;
+        }
+        failure = attempt.failure;
+        if (Passed(until) || TerminationRequest() != 0) {
+            break;
+        }
+    }
+    SetFailureReason(prefix + failure);
+    return nullptr;
+}
+
+// A server that leaves Nagle's algorithm on holds its next small segment (an acknowledgement,
+// a reply's tail) until we acknowledge the last one, and delayed acknowledgements would make
+// that wait up to 40 ms. The kernel turns quick acknowledgement off again by itself, so it is
+// asked for after every receive.
+void SocketTransport::AcknowledgeAtOnce() {
+    const int on = 1;
+    ::setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8_t* data,
+                                                                std::size_t length, Until until) {
+    std::size_t count = 0;
+    while (count < length) {
+        if (TerminationRequest() != 0) {
+            return {Status::kTerminated, count};
+        }
+        const ssize_t sent = ::send(m_socket.Get(), data + count, length - count, MSG_NOSIGNAL);
+        if (sent > 0) {
+            count += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_failure = ErrorText(errno);
+            return {errno == EPIPE || errno == ECONNRESET ? Status::kClosed : Status::kFailed,
+                    count};
+        }
+        const Readiness readiness = WaitFor(m_socket.Get(), POLLOUT, until);
+        if (readiness != Readiness::kReady) {
+            return {readiness == Readiness::kTimedOut ? Status::kTimedOut : Status::kTerminated,
+                    count};
+        }
+    }
+    return {Status::kOk, count};
+}
+
+platform_shared::NetworkTransport::Result
+SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until) {
+    for (;;) {
+        if (TerminationRequest() != 0) {
+            return {Status::kTerminated, 0};
+        }
+        const ssize_t got = ::recv(m_socket.Get(), buffer, capacity, 0);
+        if (got > 0) {
+            AcknowledgeAtOnce();
+            return {Status::kOk, static_cast<std::size_t>(got)};
+        }
+        if (got == 0) {
+            m_failure = "the server closed the connection";
+            return {Status::kClosed, 0};
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_failure = ErrorText(errno);
+            // A server that closes with our bytes unread resets: for us it hung up all the same.
+            return {errno == ECONNRESET ? Status::kClosed : Status::kFailed, 0};
+        }
+        if (Passed(until)) {
+            return {Status::kTimedOut, 0};
+        }
+        const Readiness readiness = WaitFor(m_socket.Get(), POLLIN, until);
+        if (readiness == Readiness::kTerminated) {
+            return {Status::kTerminated, 0};
+        }
+        if (readiness == Readiness::kTimedOut) {
+            return {Status::kTimedOut, 0};
+        }
+    }
+}
+
+} // namespace posix_platform
