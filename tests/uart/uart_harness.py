@@ -112,6 +112,10 @@ def build_initramfs(image_dir, programs):
         place(stage, busybox(), "/bin/busybox")
         for program in programs:
             place(stage, program, "/bin/" + os.path.basename(program))
+            # The guest has 128 MB and unpacks its root into them: debug information, most of
+            # a RelWithDebInfo program, stays outside.
+            subprocess.run(["strip", "--strip-debug",
+                            os.path.join(stage, "bin", os.path.basename(program))], check=True)
         for library in {lib for program in [busybox(), *programs]
                         for lib in shared_libraries(program)}:
             place(stage, library, library)
