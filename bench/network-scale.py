@@ -26,11 +26,14 @@ from network_servers import SER2NET, free_port, wait_listening  # noqa: E402
 
 def run_checks(check, env, ports):
     started = time.monotonic()
-    children = {}
+    # The Popen objects stay referenced: a collected one is reaped by subprocess itself, and
+    # wait4 would never see it.
+    processes, children = [], {}
     for port in ports:
         process = subprocess.Popen([check, "--port", port, "link"], env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
+        processes.append(process)
         children[process.pid] = time.monotonic()
     spawned = time.monotonic() - started
     peaks, walls, failures = [], [], 0

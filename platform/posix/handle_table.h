@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/posix/locks/named_lock.h"
-#include "platform/posix/network_port.h"
-#include "platform/system.h"
+#include "platform/posix/network_line/network_port.h"
 #include "platform/posix/serial_line/serial_port.h"
+#include "platform/system.h"
 
 #include <map>
 #include <memory>

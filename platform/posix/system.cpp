@@ -10,7 +10,7 @@
 #include "platform/posix/handle_table.h"
 #include "platform/posix/locks/exclusive_tty.h"
 #include "platform/posix/locks/named_lock.h"
-#include "platform/posix/network_port.h"
+#include "platform/posix/network_line/network_port.h"
 #include "platform/posix/serial_line/line_settings.h"
 #include "platform/posix/serial_line/port_io.h"
 #include "platform/posix/serial_line/serial_port.h"

@@ -112,6 +112,10 @@ def build_initramfs(image_dir, programs):
         place(stage, busybox(), "/bin/busybox")
         for program in programs:
             place(stage, program, "/bin/" + os.path.basename(program))
+            # The guest has 128 MB and unpacks its root into them: debug information, most of
+            # a RelWithDebInfo program, stays outside.
+            subprocess.run(["strip", "--strip-debug",
+                            os.path.join(stage, "bin", os.path.basename(program))], check=True)
         for library in {lib for program in [busybox(), *programs]
                         for lib in shared_libraries(program)}:
             place(stage, library, library)
@@ -234,9 +238,7 @@ class Console:
 
 def qemu_command(image_dir, group, link):
     cmdline = "console=ttyS0 quiet loglevel=1 panic=-1 tarrowin_group=" + group
-    # The initramfs is unpacked in the guest's memory beside its packed copy: 128 MB no longer
-    # holds both since the programs carry the network line (with their debug information).
-    return [QEMU, "-machine", "accel=tcg", "-m", "256", "-nodefaults", "-display", "none",
+    return [QEMU, "-machine", "accel=tcg", "-m", "128", "-nodefaults", "-display", "none",
             "-no-reboot", "-kernel", os.path.join(image_dir, "kernel"),
             "-initrd", os.path.join(image_dir, "initramfs.cpio"), "-append", cmdline,
             "-chardev", "serial,id=modem,path=" + link,

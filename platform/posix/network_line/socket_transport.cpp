@@ -1,4 +1,4 @@
-#include "platform/posix/socket_transport.h"
+#include "platform/posix/network_line/socket_transport.h"
 
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/serial_line/termination.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/posix/unique_fd.h"
 #include "platform/shared/network_address.h"
 #include "platform/shared/network_session.h"
-#include "platform/posix/unique_fd.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "platform/posix/network_port.h"
+#include "platform/posix/network_line/network_port.h"
 
 #include "platform/posix/failure_reason.h"
-#include "platform/posix/socket_transport.h"
+#include "platform/posix/network_line/socket_transport.h"
 
 namespace posix_platform {
 
