@@ -70,7 +70,7 @@ std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
         if (error == EBUSY) {
             reason += " (in exclusive use: only root can take over a mode a killed program left)";
         }
-        SetFailureReason(WithGroupHint(reason, error, *device));
+        SetFailureReason(WithGroupFix(reason, error, *device));
         return nullptr;
     }
     termios found{};

@@ -48,6 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--port", "", "link"}, CommandAction::RunTest, CheckTest::Link, "", false},
         CommandLineCase{{"--", "link"}, CommandAction::RunTest, CheckTest::Link, "COM2:", false},
         CommandLineCase{{"--help"}, CommandAction::ShowHelp, CheckTest::Link, "", false},
+        CommandLineCase{{"link", "--version", "--bogus"},
+                        CommandAction::ShowVersion,
+                        CheckTest::Link,
+                        "",
+                        false},
         CommandLineCase{{"--list-ports"}, CommandAction::ListPorts, CheckTest::Link, "", false},
         CommandLineCase{
             {"--json", "--list-ports"}, CommandAction::ListPorts, CheckTest::Link, "", true},

@@ -18,6 +18,8 @@ import unittest
 import urllib.parse
 import urllib.request
 
+from prometheus_client.openmetrics import parser as openmetrics
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "check"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
@@ -102,6 +104,12 @@ def samples(exposition):
     return found
 
 
+def openmetrics_families(exposition):
+    """{name: family} as an OpenMetrics 1.0 parser reads it; raises on anything invalid."""
+    return {family.name: family for family in
+            openmetrics.text_string_to_metric_families(exposition.decode("utf-8"))}
+
+
 def key(name, **labels):
     return (name, frozenset(labels.items()))
 
@@ -130,7 +138,7 @@ VERDICT_CASES = [
 
 
 class Exposition(unittest.TestCase):
-    """Every verdict's exposition passes promtool, and the file holds what stdout shows."""
+    """Every verdict's file passes promtool, and stdout shows it as valid OpenMetrics."""
 
     @classmethod
     def setUpClass(cls):
@@ -163,12 +171,16 @@ class Exposition(unittest.TestCase):
             with self.subTest(verdict=verdict, test=test):
                 run = self.runs[(verdict, test)]
                 self.assertEqual(run.status, status, run.stderr)
-                checked = promtool("check", "metrics", stdin=run.stdout)
-                self.assertEqual((checked.returncode, checked.stdout, checked.stderr),
-                                 (0, b"", b""))
                 port = "COM%d:" % number
                 with open(textfile_path(self.textfile_dir, port, test), "rb") as written:
-                    self.assertEqual(written.read(), run.stdout)
+                    textfile = written.read()
+                checked = promtool("check", "metrics", stdin=textfile)
+                self.assertEqual((checked.returncode, checked.stdout, checked.stderr),
+                                 (0, b"", b""))
+                self.assertEqual(run.stdout, textfile + b"# EOF\n")
+                families = openmetrics_families(run.stdout)
+                self.assertEqual(families["tarrowin_check_success"].samples[0].value,
+                                 1 if status == 0 else 0)
                 found = samples(run.stdout.decode())
                 self.assertEqual(found[key("tarrowin_check_verdict", port=port, test=test,
                                            verdict=verdict)], 1)
@@ -200,11 +212,14 @@ class Exposition(unittest.TestCase):
             run = run_with_metrics(self.device_dir, textfile_dir, port, "link",
                                    "--openmetrics").finish()
             self.assertEqual(run.status, 2)
-            checked = promtool("check", "metrics", stdin=run.stdout)
+            with open(textfile_path(textfile_dir, port, "link"), "rb") as written:
+                checked = promtool("check", "metrics", stdin=written.read())
             self.assertEqual((checked.returncode, checked.stderr), (0, b""))
             self.assertEqual(
                 samples(run.stdout.decode())[key("tarrowin_check_success", port=port,
                                                  test="link")], 0)
+            labels = openmetrics_families(run.stdout)["tarrowin_check_success"].samples[0].labels
+            self.assertEqual(labels, {"port": port, "test": "link"})
             self.assertEqual(os.listdir(textfile_dir),
                              [os.path.basename(textfile_path(textfile_dir, port, "link"))])
 

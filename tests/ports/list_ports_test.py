@@ -101,6 +101,9 @@ def clean_env(config_home, **extra):
     return {k: v for k, v in env.items() if v is not None}
 
 
+FIX = "(not in group dialout: sudo adduser $USER dialout, then log in again)"
+
+
 def run(args, env, prefix=()):
     done = subprocess.run([*prefix, CHECK, *args], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=RUN_BOUND_S)
@@ -436,8 +439,18 @@ class Mapping(unittest.TestCase):
         status, _, err = run(["--port", "COM2:", "link"], self.env(TARROWIN_LOCK_DIR=locks),
                              outsider)
         self.assertEqual(status, 2, err)
-        self.assertIn("tarrowin-check: cannot open %s: Permission denied (not in group dialout)\n"
-                      % terminal.path, err)
+        self.assertIn("tarrowin-check: cannot open %s: Permission denied %s\n"
+                      % (terminal.path, FIX), err)
+        # The lock folder as the package makes it: the locks, not the device, refuse first.
+        shared_locks = os.path.join(self.work, "shared-locks")
+        os.mkdir(shared_locks)
+        os.chown(shared_locks, 0, group.gr_gid)
+        os.chmod(shared_locks, 0o2775)
+        status, _, err = run(["--port", "COM2:", "link"],
+                             self.env(TARROWIN_LOCK_DIR=shared_locks), outsider)
+        self.assertEqual(status, 2, err)
+        self.assertIn("tarrowin-check: cannot take the port lock in %s: Permission denied %s\n"
+                      % (shared_locks, FIX), err)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ enum OptionId {
     kOpenMetrics,
     kTextfileDir,
     kListPorts,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -25,6 +26,7 @@ const option kLongOptions[] = {
     {"textfile-dir", required_argument, nullptr, kTextfileDir},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -104,7 +106,7 @@ class CommandLineScan {
     }
 
   private:
-    bool Ended() const { return m_help || !m_error.empty(); }
+    bool Ended() const { return m_help || m_version || !m_error.empty(); }
 
     void ScanOptions() {
         opterr = 0;
@@ -127,6 +129,9 @@ class CommandLineScan {
             break;
         case kHelp:
             m_help = true;
+            break;
+        case kVersion:
+            m_version = true;
             break;
         case kJson:
             m_options.json = true;
@@ -194,6 +199,10 @@ class CommandLineScan {
             parsed.action = CommandAction::ShowHelp;
             return parsed;
         }
+        if (m_version) {
+            parsed.action = CommandAction::ShowVersion;
+            return parsed;
+        }
         if (m_listPorts) {
             return ListPortsResult();
         }
@@ -226,6 +235,7 @@ class CommandLineScan {
     bool m_textfileDirGiven = false;
     bool m_listPorts = false;
     bool m_help = false;
+    bool m_version = false;
     std::string m_error;
 };
 

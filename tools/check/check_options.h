@@ -13,7 +13,7 @@ struct CheckOptions {
     std::string textfileDir;  // when not empty, the exposition also goes into a file here
 };
 
-enum class CommandAction { RunTest, ListPorts, ShowHelp, UsageError };
+enum class CommandAction { RunTest, ListPorts, ShowHelp, ShowVersion, UsageError };
 
 struct ParsedCommandLine {
     CommandAction action = CommandAction::UsageError;

@@ -16,6 +16,7 @@
 #include "verdict_codes.h"
 
 #include "platform/port_discovery.h"
+#include "res/version.h"
 
 #include <iostream>
 #include <string>
@@ -68,6 +69,11 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (parsed.action == CommandAction::ShowHelp) {
         return WriteStandardOutput(kUsageText) ? 0 : kExitWriteError;
+    }
+    if (parsed.action == CommandAction::ShowVersion) {
+        return WriteStandardOutput(std::string("tarrowin-check ") + kTarrowinVersion + "\n")
+                   ? 0
+                   : kExitWriteError;
     }
     if (parsed.action == CommandAction::UsageError) {
         std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";

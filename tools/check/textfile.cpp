@@ -31,5 +31,5 @@ std::string TextfileName(std::string_view portName, CheckTest test) {
 
 bool WriteTextfile(const std::string& directory, const CheckReport& report, std::string& error) {
     return ReplaceFileAtomically(directory, TextfileName(EncodeUtf8(report.portName), report.test),
-                                 ReportOpenMetrics(report), error);
+                                 ReportPrometheusText(report), error);
 }
