@@ -304,13 +304,24 @@ class PortNames(SameOutput, unittest.TestCase):
 
 
 class CommandLine(SameOutput, unittest.TestCase):
-    """Help and usage errors read as on Linux."""
+    """Usage errors and --version read as on Linux; the help tells the Windows port lookup."""
 
-    def test_help_and_usage_errors(self):
-        for args in (["--help"], ["--bogus", "link"], [], ["--port"], ["ping"]):
+    def test_usage_errors_and_version(self):
+        for args in (["--version"], ["--bogus", "link"], [], ["--port"], ["ping"]):
             with self.subTest(args):
                 self.assert_same_output(windows_run(*args).finish(),
                                         linux_run("/nonexistent", *args).finish())
+
+    def test_help_describes_the_windows_port_names(self):
+        windows = windows_run("--help").finish()
+        linux = linux_run("/nonexistent", "--help").finish()
+        self.assertEqual((windows.status, windows.stderr), (0, b""))
+        port_option = re.compile(rb"  --port NAME .*?(?=  --json)", re.S)
+        self.assertIn(b"the system's \\\\.\\COM<n>", windows.stdout)
+        for linux_only in (b"TARROWIN_DEVICE_DIR", b"ports.conf", b"ttyS"):
+            self.assertNotIn(linux_only, windows.stdout)
+        self.assertEqual(port_option.sub(b"", windows.stdout),
+                         port_option.sub(b"", console_form(linux.stdout)))
 
 
 if __name__ == "__main__":

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     sys::CatchTerminationRequests();
     const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (parsed.action == CommandAction::ShowHelp) {
-        return WriteStandardOutput(kUsageText) ? 0 : kExitWriteError;
+        return WriteStandardOutput(UsageText()) ? 0 : kExitWriteError;
     }
     if (parsed.action == CommandAction::ShowVersion) {
         return WriteStandardOutput(std::string("tarrowin-check ") + kTarrowinVersion + "\n")
