@@ -9,6 +9,7 @@ to run on the command line.
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
+import yaml
 from prometheus_client.openmetrics import parser as openmetrics
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,6 +29,7 @@ from check_cli_test import CHECK, SIM, CheckRun, Simulator  # noqa: E402
 from modem_sim import stop_process  # noqa: E402
 
 RULES = os.path.join(HERE, "..", "..", "tools", "fleet", "tarrowin-alerts.rules.yml")
+SCRAPE_CONFIG = os.path.join(HERE, "..", "..", "tools", "fleet", "prometheus.yml")
 RULE_TESTS = os.path.join(HERE, "alerts.test.yml")
 README = os.path.join(HERE, "..", "..", "README.md")
 START_TIMEOUT_S = 20
@@ -316,14 +319,17 @@ class PrometheusFleet(unittest.TestCase):
         return textfile_dir
 
     def start_prometheus(self, exporters):
+        """The shipped scrape configuration, its rules beside it, with our hosts and 1 s."""
+        with open(SCRAPE_CONFIG, encoding="utf-8") as shipped:
+            settings = yaml.safe_load(shipped)
+        settings["global"] = {"scrape_interval": "1s", "evaluation_interval": "1s"}
+        settings["scrape_configs"][0]["static_configs"] = [
+            {"targets": [exporter.address], "labels": {"host": "host%d" % host}}
+            for host, exporter in enumerate(exporters)]
         config = os.path.join(self.work.name, "prometheus.yml")
-        targets = [{"targets": [exporter.address], "labels": {"host": "host%d" % host}}
-                   for host, exporter in enumerate(exporters)]
         with open(config, "w", encoding="utf-8") as out:
-            json.dump({"global": {"scrape_interval": "1s", "evaluation_interval": "1s"},
-                       "rule_files": [os.path.abspath(RULES)],
-                       "scrape_configs": [{"job_name": "node",
-                                           "static_configs": targets}]}, out)
+            yaml.safe_dump(settings, out)
+        shutil.copy(RULES, self.work.name)
         storage = os.path.join(self.work.name, "tsdb")
         return Server(lambda address: [
             "prometheus", "--config.file=" + config, "--storage.tsdb.path=" + storage,
@@ -387,13 +393,24 @@ class PrometheusFleet(unittest.TestCase):
 
 
 class AlertRules(unittest.TestCase):
-    """The README's rules load, and fire for a silent modem and a weak signal only."""
+    """The README's rules and scrape configuration load, and the rules fire for a silent
+    modem and a weak signal only."""
 
     def test_rules_are_valid_and_the_readme_shows_them_whole(self):
         checked = promtool("check", "rules", RULES)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         with open(RULES, encoding="utf-8") as rules, open(README, encoding="utf-8") as readme:
             self.assertIn("```yaml\n" + rules.read() + "```\n", readme.read())
+
+    def test_the_scrape_configuration_works_as_written_and_the_readme_shows_it_whole(self):
+        with tempfile.TemporaryDirectory() as etc:
+            shutil.copy(SCRAPE_CONFIG, etc)
+            shutil.copy(RULES, etc)
+            checked = promtool("check", "config", os.path.join(etc, "prometheus.yml"))
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(SCRAPE_CONFIG, encoding="utf-8") as config, \
+                open(README, encoding="utf-8") as readme:
+            self.assertIn("```yaml\n" + config.read() + "```\n", readme.read())
 
     def test_rules_fire_as_the_rule_tests_expect(self):
         tested = promtool("test", "rules", RULE_TESTS)
