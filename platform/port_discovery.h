@@ -25,6 +25,7 @@ struct SerialPortInfo {
     std::string portName;     // "COM5:", empty when no port name reaches the line
     std::string portNameRule; // which rule led that name here, empty without a name
     std::string driver;
+    std::string description;         // the system's name for the line (Windows' friendly name)
     std::vector<std::string> byId;   // stable links naming the device
     std::vector<std::string> byPath; // stable links naming the socket it is plugged into
     std::optional<UsbIdentity> usb;

@@ -46,7 +46,8 @@ def usb(vendor, product_id, manufacturer, product, serial):
 
 
 def port(device, driver, by_id, by_path, usb_identity, com=None, rule=None):
-    return {"device": device, "com": com, "rule": rule, "driver": driver, "by_id": by_id,
+    return {"device": device, "com": com, "rule": rule, "driver": driver, "description": None,
+            "by_id": by_id,
             "by_path": by_path, "usb": usb_identity, "busy": False, "lock_pid": None,
             "busy_unknown_because": None}
 

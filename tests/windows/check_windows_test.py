@@ -19,6 +19,7 @@ Where Wine differs from Windows the cases say so:
 """
 
 import atexit
+import json
 import os
 import re
 import shutil
@@ -122,6 +123,7 @@ FIRST_CASE_PORT = 100
 LOCK_PORTS = (60, 61)
 TERMINATION_PORTS = (62, 63, 65)
 SEAM_PORT = 64
+LISTED_PORTS = (70, 71)
 UNMAPPED_PORT = "COM40:"
 
 # name, test, simulator options, exit status
@@ -284,6 +286,54 @@ class Termination(unittest.TestCase):
             self.assertLess(run.seconds, 3)
             after = windows_run("--port", port_name(number), "link").finish()
         self.assertEqual((after.status, after.stdout), (0, b"Communication confirmed!\r\n"))
+
+
+SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+
+
+def register_port(kernel_device, number):
+    """The value a serial driver writes for its port: Wine writes it only for the ports it
+    finds at its start, so a dosdevices link made later needs it beside."""
+    subprocess.run(["wine", "reg", "add", SERIALCOMM, "/v", kernel_device, "/t", "REG_SZ",
+                    "/d", "COM%d" % number, "/f"], check=True, capture_output=True, timeout=60)
+
+
+def unregister_port(kernel_device):
+    subprocess.run(["wine", "reg", "delete", SERIALCOMM, "/v", kernel_device, "/f"],
+                   capture_output=True, timeout=60)
+
+
+class PortList(unittest.TestCase):
+    """--list-ports lists what the registry's SERIALCOMM names, as Windows programs do, and
+    says why when the use of a port cannot be told. Wine lets a second open of a port
+    through, where Windows refuses it, so a busy port cannot be shown here."""
+
+    def test_a_registered_port_is_listed_and_an_unreachable_one_says_why(self):
+        linked, dangling = LISTED_PORTS
+        devices = {number: r"\Device\TarrowinTest%d" % number for number in LISTED_PORTS}
+        try:
+            for number, device in devices.items():
+                register_port(device, number)
+            with Simulator(os.path.join(DOSDEVICES, link_name(linked)), []):
+                text = windows_run("--list-ports").finish()
+                listed = windows_run("--list-ports", "--json").finish()
+        finally:
+            for device in devices.values():
+                unregister_port(device)
+        self.assertEqual((listed.status, text.status), (0, 0), listed.stderr)
+        entries = {entry["com"]: entry for entry in json.loads(listed.stdout)}
+        self.assertEqual(entries[port_name(linked)], {
+            "device": "\\\\.\\COM%d" % linked, "com": port_name(linked),
+            "rule": "the registry's SERIALCOMM", "driver": devices[linked],
+            "description": None, "by_id": [], "by_path": [], "usb": None, "busy": False,
+            "lock_pid": None, "busy_unknown_because": None})
+        unreachable = entries[port_name(dangling)]
+        self.assertIsNone(unreachable["busy"])
+        self.assertTrue(unreachable["busy_unknown_because"], unreachable)
+        lines = {line.split()[0]: line for line in text.stdout.decode().splitlines()}
+        self.assertIn("free", lines[port_name(linked)].split())
+        self.assertIn("use unknown (%s)" % unreachable["busy_unknown_because"],
+                      lines[port_name(dangling)])
 
 
 class PortNames(SameOutput, unittest.TestCase):

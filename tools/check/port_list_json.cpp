@@ -31,6 +31,7 @@ json PortJson(const sys::SerialPortInfo& port) {
                 {"com", TextOrNull(port.portName)},
                 {"rule", TextOrNull(port.portNameRule)},
                 {"driver", TextOrNull(port.driver)},
+                {"description", TextOrNull(port.description)},
                 {"by_id", port.byId},
                 {"by_path", port.byPath},
                 {"usb", UsbJson(port.usb)},
