@@ -366,12 +366,13 @@ class CommandLine(SameOutput, unittest.TestCase):
         windows = windows_run("--help").finish()
         linux = linux_run("/nonexistent", "--help").finish()
         self.assertEqual((windows.status, windows.stderr), (0, b""))
-        port_option = re.compile(rb"  --port NAME .*?(?=  --json)", re.S)
+        system_parts = re.compile(rb"  --port NAME .*?(?=  --json)|  --list-ports .*?(?=  -h)",
+                                  re.S)
         self.assertIn(b"the system's \\\\.\\COM<n>", windows.stdout)
         for linux_only in (b"TARROWIN_DEVICE_DIR", b"ports.conf", b"ttyS"):
             self.assertNotIn(linux_only, windows.stdout)
-        self.assertEqual(port_option.sub(b"", windows.stdout),
-                         port_option.sub(b"", console_form(linux.stdout)))
+        self.assertEqual(system_parts.sub(b"", windows.stdout),
+                         system_parts.sub(b"", console_form(linux.stdout)))
 
 
 if __name__ == "__main__":

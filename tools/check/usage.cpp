@@ -17,9 +17,8 @@ std::string UsageText() {
            "               print the result as OpenMetrics text instead of the result text\n"
            "  --textfile-dir DIR\n"
            "               also write the metrics to DIR/tarrowin_<port>_<test>.prom, atomically,\n"
-           "               for node_exporter's textfile collector\n"
-           "  --list-ports list the serial ports: device, driver, links, USB identity, use\n"
-           "               now and the port name that reaches each\n"
+           "               for node_exporter's textfile collector\n" +
+           kListPortsHelp +
            "  -h, --help   print this help and exit\n"
            "  --version    print the program's name and version and exit\n"
            "\n"
