@@ -1,4 +1,4 @@
-#include "platform/win32/port_discovery_setupapi.h"
+#include "platform/win32/discovery/port_discovery_setupapi.h"
 
 #include <gtest/gtest.h>
 
