@@ -4,10 +4,10 @@
 
 #include "platform/port_discovery.h"
 
-#include "platform/win32/failure_reason.h"
 #include "platform/shared/port_number.h"
 #include "platform/win32/discovery/port_discovery_registry.h"
 #include "platform/win32/discovery/port_discovery_setupapi.h"
+#include "platform/win32/failure_reason.h"
 #include "platform/win32/text_encoding.h"
 #include "platform/win32/unique_handle.h"
 
