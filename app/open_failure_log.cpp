@@ -5,7 +5,7 @@
 #include <cstdio>
 
 void LogOpenFailure(const TestOutcome& outcome, const std::wstring& portName) {
-    if (outcome.verdict != TestVerdict::OpenFailed) {
+    if (outcome.verdict != TestVerdict::kOpenFailed) {
         return;
     }
     const std::string reason = OpenFailureReason(portName);

@@ -67,19 +67,19 @@ int main(int argc, char** argv) {
     GuardStandardStreams();
     sys::CatchTerminationRequests();
     const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
-    if (parsed.action == CommandAction::ShowHelp) {
+    if (parsed.action == CommandAction::kShowHelp) {
         return WriteStandardOutput(UsageText()) ? 0 : kExitWriteError;
     }
-    if (parsed.action == CommandAction::ShowVersion) {
+    if (parsed.action == CommandAction::kShowVersion) {
         return WriteStandardOutput(std::string("tarrowin-check ") + kTarrowinVersion + "\n")
                    ? 0
                    : kExitWriteError;
     }
-    if (parsed.action == CommandAction::UsageError) {
+    if (parsed.action == CommandAction::kUsageError) {
         std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";
         return kExitUsage;
     }
-    if (parsed.action == CommandAction::ListPorts) {
+    if (parsed.action == CommandAction::kListPorts) {
         return ListPorts(parsed.options.json);
     }
     CheckReport report = RunCheck(parsed.options, std::cerr);

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
@@ -83,4 +83,4 @@ std::string GroupFixUnlessMember(gid_t group) {
     return IsMember(group, OurGroups()) ? std::string() : FixText(NameOf(group));
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

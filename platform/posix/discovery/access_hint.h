@@ -4,7 +4,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // What is known of a device that refused to open.
 struct DeniedDevice {
@@ -33,4 +33,4 @@ std::string WithGroupFix(const std::string& reason, int openError, const std::st
 // (the port locks); empty when it is in it.
 std::string GroupFixUnlessMember(gid_t group);
 
-} // namespace linux_platform
+} // namespace posix_platform

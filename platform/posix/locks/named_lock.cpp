@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;
@@ -145,7 +145,7 @@ void Pause(std::chrono::milliseconds pause) {
 }
 
 bool TerminationRequested() {
-    return TerminationSignal() != 0;
+    return TerminationRequest() != 0;
 }
 
 Deadline DeadlineOf(std::uint32_t milliseconds) {
@@ -226,4 +226,4 @@ bool NamedLock::Release() {
     return true;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -99,7 +99,7 @@ SerialPortListing ListSerialPorts() {
     SerialPortListing listing;
     std::vector<SerialCommEntry> registered;
     if (!win32_platform::ReadSerialComm(registered)) {
-        listing.failure = win32_platform::RecordedFailure();
+        listing.failure = win32_platform::FailureReason();
         return listing;
     }
     const std::vector<PortDevice> devices = win32_platform::PresentPortDevices();

@@ -67,7 +67,7 @@ bool ReadSerialComm(std::vector<SerialCommEntry>& entries) {
         return true;
     }
     if (status != ERROR_SUCCESS) {
-        RecordFailure(std::string("cannot open ") + kSerialCommName, status);
+        SetSystemFailureReason(std::string("cannot open ") + kSerialCommName, status);
         return false;
     }
     const OwnedKey key(opened);
@@ -84,7 +84,7 @@ bool ReadSerialComm(std::vector<SerialCommEntry>& entries) {
         }
     }
     if (status != ERROR_NO_MORE_ITEMS) {
-        RecordFailure(std::string("cannot read ") + kSerialCommName, status);
+        SetSystemFailureReason(std::string("cannot read ") + kSerialCommName, status);
         return false;
     }
     return true;
