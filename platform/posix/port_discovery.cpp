@@ -33,14 +33,30 @@ bool Contains(const std::vector<std::string>& links, const std::string& path) {
     return std::find(links.begin(), links.end(), path) != links.end();
 }
 
+// Where a route's path leads now, its links followed once: the node's own path and the node
+// at that path. Following the links again later could meet another node (a link swapped to
+// the pseudo-terminal multiplexer in the meantime).
+struct RouteTarget {
+    std::string device;
+    std::optional<DeviceNode> node;
+};
+
+RouteTarget TargetOf(const std::string& path) {
+    RouteTarget target;
+    if (const std::optional<std::string> resolved = Resolved(path)) {
+        target.device = *resolved;
+        target.node = linux_platform::DeviceNodeAt(*resolved);
+    }
+    return target;
+}
+
 // A route's path may be the node, one of its stable links, or any other link to the node.
-bool Reaches(const std::string& path, const std::optional<DeviceNode>& node,
-             const SerialPortInfo& line) {
+bool Reaches(const std::string& path, const RouteTarget& target, const SerialPortInfo& line) {
     if (path == line.device || Contains(line.byId, path) || Contains(line.byPath, path)) {
         return true;
     }
-    const std::optional<DeviceNode> lineNode = linux_platform::DeviceNodeOf(line.device);
-    return node && lineNode && node->SameNode(*lineNode);
+    const std::optional<DeviceNode> lineNode = linux_platform::DeviceNodeAt(line.device);
+    return target.node && lineNode && target.node->SameNode(*lineNode);
 }
 
 std::string PortNameOf(std::uint32_t port) {
@@ -54,25 +70,24 @@ void Name(SerialPortInfo& line, const PortRoute& route) {
 
 // A line no udev device stands for: listed only when it is a serial line the open would take,
 // under the name of the device itself.
-std::optional<SerialPortInfo> LineOnlyNamed(const std::string& path,
-                                            const std::optional<DeviceNode>& node) {
-    const std::optional<std::string> target = Resolved(path);
-    const linux_platform::TtyDriver driver =
-        node ? linux_platform::DriverOfDevice(node->device) : linux_platform::TtyDriver{};
-    if (!target || driver.kind != linux_platform::TtyKind::kSerialLine) {
+std::optional<SerialPortInfo> LineOnlyNamed(const RouteTarget& target) {
+    const linux_platform::TtyDriver driver = target.node
+                                                 ? linux_platform::DriverOfDevice(target.node->device)
+                                                 : linux_platform::TtyDriver{};
+    if (driver.kind != linux_platform::TtyKind::kSerialLine) {
         return std::nullopt;
     }
     SerialPortInfo line;
-    line.device = *target;
+    line.device = target.device;
     line.driver = driver.name;
     return line;
 }
 
 void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
     for (const PortRoute& route : mapped) {
-        const std::optional<DeviceNode> node = linux_platform::DeviceNodeOf(route.path);
+        const RouteTarget target = TargetOf(route.path);
         const auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
-            return Reaches(route.path, node, l);
+            return Reaches(route.path, target, l);
         });
         if (reached != lines.end()) {
             if (reached->portName.empty()) {
@@ -80,7 +95,7 @@ void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPor
             }
             continue;
         }
-        std::optional<SerialPortInfo> named = LineOnlyNamed(route.path, node);
+        std::optional<SerialPortInfo> named = LineOnlyNamed(target);
         if (!named) {
             linux_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
                                      ") leads to " + route.path + ", which is no serial line");
@@ -148,6 +163,7 @@ SerialPortListing ListSerialPorts() {
         linux_platform::PortUseNow now = linux_platform::UseOfPort(line.device);
         line.use = now.use;
         line.lockPid = now.lockPid;
+        line.holder = std::move(now.holder);
         line.useNote = std::move(now.note);
         if (!now.gone) {
             present.push_back(std::move(line));

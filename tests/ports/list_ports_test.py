@@ -48,7 +48,7 @@ def usb(vendor, product_id, manufacturer, product, serial):
 def port(device, driver, by_id, by_path, usb_identity, com=None, rule=None):
     return {"device": device, "com": com, "rule": rule, "driver": driver, "by_id": by_id,
             "by_path": by_path, "usb": usb_identity, "busy": False, "lock_pid": None,
-            "busy_unknown_because": None}
+            "held_by": None, "busy_unknown_because": None}
 
 
 # What each testbed must list, in the order of the listing.
@@ -127,11 +127,9 @@ class Testbeds(unittest.TestCase):
         self.config_home = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.config_home)
 
-    def list_in(self, beds, *args, shell_prefix=None):
+    def list_in(self, beds, *args):
         devices = [a for bed in beds for a in ("-d", os.path.join(TESTBEDS, bed + ".umockdev"))]
         command = ["umockdev-run", *devices, "--"]
-        if shell_prefix:
-            command += ["sh", "-c", shell_prefix + ' && exec "$0" "$@"']
         status, out, err = run(["--list-ports", *args], clean_env(self.config_home), command)
         self.assertEqual(status, 0, err)
         return out, err
@@ -180,9 +178,16 @@ class Testbeds(unittest.TestCase):
                          (None, None))
 
     def test_an_adapter_another_program_holds_is_busy(self):
-        listed, _ = self.list_json(["ft232r", "cp2102"],
-                                   shell_prefix="exec 3</dev/ttyUSB0 && flock -x 3")
-        self.assertEqual([p["busy"] for p in listed], [True, False])
+        # umockdev's nodes are ptys under other names: of the claims, only a lock file, named
+        # after the node, reaches the listing here (the others are shown on real ptys and in
+        # the USB guest).
+        lock_file = "/var/lock/LCK..ttyUSB0"
+        with open(lock_file, "x", encoding="ascii") as lock:
+            lock.write("%10d\n" % os.getpid())
+        self.addCleanup(os.unlink, lock_file)
+        listed, _ = self.list_json(["ft232r", "cp2102"])
+        self.assertEqual([(p["busy"], p["lock_pid"]) for p in listed],
+                         [(True, os.getpid()), (False, None)])
 
     def test_an_adapter_unplugged_while_listed(self):
         """The CH340 goes away at a moment that moves through the run; each run still lists

@@ -26,6 +26,13 @@ json BusyJson(sys::PortUse use) {
     return use == sys::PortUse::kUnknown ? json(nullptr) : json(use == sys::PortUse::kBusy);
 }
 
+json HolderJson(const std::optional<sys::PortHolder>& holder) {
+    if (!holder) {
+        return nullptr;
+    }
+    return json{{"pid", holder->pid}, {"name", TextOrNull(holder->name)}};
+}
+
 json PortJson(const sys::SerialPortInfo& port) {
     return json{{"device", port.device},
                 {"com", TextOrNull(port.portName)},
@@ -36,6 +43,7 @@ json PortJson(const sys::SerialPortInfo& port) {
                 {"usb", UsbJson(port.usb)},
                 {"busy", BusyJson(port.use)},
                 {"lock_pid", port.lockPid ? json(*port.lockPid) : json(nullptr)},
+                {"held_by", HolderJson(port.holder)},
                 {"busy_unknown_because", TextOrNull(port.useNote)}};
 }
 

@@ -1,0 +1,190 @@
+#include "device_users.h"
+
+#include "unique_fd.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string_view>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace linux_platform {
+namespace {
+
+constexpr char kProc[] = "/proc";
+// The kernel's majors for Unix 98 pseudo-terminal slaves.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kPtySlaveMajors = 8;
+constexpr unsigned kMinorsPerMajor = 256;
+
+struct DirCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+using Directory = std::unique_ptr<DIR, DirCloser>;
+
+Directory OpenDirectoryAt(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    DIR* const directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+        ::close(fd);
+    }
+    return Directory(directory);
+}
+
+pid_t PidOfName(const char* name) {
+    const char* const end = name + std::strlen(name);
+    int pid = 0;
+    const auto parsed = std::from_chars(name, end, pid);
+    return parsed.ec == std::errc() && parsed.ptr == end && pid > 0 ? pid : 0;
+}
+
+std::string ReadSmallFileAt(int parent, const std::string& name) {
+    const UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_CLOEXEC));
+    char text[256];
+    const ssize_t length = fd.Valid() ? ::read(fd.Get(), text, sizeof(text)) : -1;
+    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string LinkTextAt(int parent, const char* name) {
+    char text[512];
+    const ssize_t length = ::readlinkat(parent, name, text, sizeof(text));
+    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+}
+
+// Any process may name itself anything, control bytes included.
+std::string CommandName(int proc, pid_t pid) {
+    std::string name = ReadSmallFileAt(proc, std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            c = '?';
+        }
+    }
+    return name;
+}
+
+// The index of the pseudo-terminal a slave's device number stands for; -1 for other devices.
+long PtyIndexOf(dev_t device) {
+    const unsigned deviceMajor = major(device);
+    if (deviceMajor < kFirstPtySlaveMajor || deviceMajor >= kFirstPtySlaveMajor + kPtySlaveMajors) {
+        return -1;
+    }
+    return static_cast<long>((deviceMajor - kFirstPtySlaveMajor) * kMinorsPerMajor + minor(device));
+}
+
+// The pty a master descriptor keeps, from its "tty-index:" line; -1 when it says none.
+long KeptPtyIndex(int fdInfo, const char* descriptor) {
+    const std::string info = ReadSmallFileAt(fdInfo, descriptor);
+    constexpr std::string_view kKey = "tty-index:";
+    const std::size_t at = info.find(kKey);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    const std::size_t digits = info.find_first_not_of(" \t", at + kKey.size());
+    long index = -1;
+    if (digits != std::string::npos) {
+        std::from_chars(info.data() + digits, info.data() + info.size(), index);
+    }
+    return index;
+}
+
+bool IsMasterLink(const std::string& link) {
+    return link == "/dev/ptmx" || link == "/dev/pts/ptmx";
+}
+
+// Only descriptors of nodes under /dev are looked at: a stat of any other open file could
+// wait on a stalled network or FUSE mount. A node removed since (an unplugged adapter) is no
+// longer this device, whatever number it had.
+bool MayBeTheDevice(const std::string& link) {
+    constexpr std::string_view kDeleted = " (deleted)";
+    return link.compare(0, 5, "/dev/") == 0 &&
+           (link.size() < kDeleted.size() ||
+            link.compare(link.size() - kDeleted.size(), kDeleted.size(), kDeleted) != 0);
+}
+
+enum class Look { kUser, kNone, kUnreadable };
+
+// Whether one process has the device open, as a user rather than as its pty's keeper.
+Look LookAtProcess(int proc, pid_t pid, const struct stat& node) {
+    const std::string folder = std::to_string(pid);
+    const Directory fds = OpenDirectoryAt(proc, folder + "/fd");
+    if (!fds) {
+        return errno == ENOENT || errno == ESRCH ? Look::kNone : Look::kUnreadable;
+    }
+    const long ptyIndex = PtyIndexOf(node.st_rdev);
+    bool opened = false;
+    bool keeper = false;
+    const UniqueFd fdInfo(ptyIndex >= 0 ? ::openat(proc, (folder + "/fdinfo").c_str(),
+                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                        : -1);
+    while (const dirent* entry = ::readdir(fds.get())) {
+        const std::string link = LinkTextAt(::dirfd(fds.get()), entry->d_name);
+        if (ptyIndex >= 0 && IsMasterLink(link) && fdInfo.Valid() &&
+            KeptPtyIndex(fdInfo.Get(), entry->d_name) == ptyIndex) {
+            keeper = true;
+            continue;
+        }
+        struct stat status {};
+        if (MayBeTheDevice(link) && ::fstatat(::dirfd(fds.get()), entry->d_name, &status, 0) == 0 &&
+            S_ISCHR(status.st_mode) && status.st_rdev == node.st_rdev &&
+            (ptyIndex < 0 || status.st_dev == node.st_dev)) {
+            opened = true;
+        }
+    }
+    return opened && !keeper ? Look::kUser : Look::kNone;
+}
+
+std::string UnseenText(int unreadable) {
+    return "the open files of " + std::to_string(unreadable) +
+           (unreadable == 1 ? " process" : " processes") + " cannot be read";
+}
+
+} // namespace
+
+DeviceUsers UsersOfDevice(const struct stat& node, pid_t except) {
+    DeviceUsers found;
+    const Directory proc = OpenDirectoryAt(AT_FDCWD, kProc);
+    if (!proc) {
+        found.unseen = std::string(kProc) + " cannot be read";
+        return found;
+    }
+    const int procFd = ::dirfd(proc.get());
+    // pid 1 always lives; unseen, the mount hides other users' processes (hidepid).
+    if (::faccessat(procFd, "1", F_OK, 0) != 0) {
+        found.unseen = "other users' processes are hidden in " + std::string(kProc);
+    }
+    int unreadable = 0;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        const pid_t pid = PidOfName(entry->d_name);
+        if (pid == 0 || pid == except) {
+            continue;
+        }
+        const Look look = LookAtProcess(procFd, pid, node);
+        if (look == Look::kUser) {
+            found.users.push_back({pid, CommandName(procFd, pid)});
+        } else if (look == Look::kUnreadable) {
+            ++unreadable;
+        }
+    }
+    if (unreadable > 0 && found.unseen.empty()) {
+        found.unseen = UnseenText(unreadable);
+    }
+    return found;
+}
+
+std::string UserText(const DeviceUser& user) {
+    const std::string pid = "pid " + std::to_string(user.pid);
+    return user.name.empty() ? pid : user.name + " (" + pid + ")";
+}
+
+} // namespace linux_platform
