@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from check_fault_test import Simulator, exclusive, run_check, uucp_lock_file
+from check_fault_test import AS_MEMBER, Simulator, exclusive, run_check, uucp_lock_file
 
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 CONFIRMED = b"Communication confirmed!\n"
@@ -76,8 +76,9 @@ class Holder:
             self.screen_dir.cleanup()
 
 
-def listed(sim):
-    done = subprocess.run([CHECK, "--list-ports", "--json"], capture_output=True, timeout=30,
+def listed(sim, prefix=()):
+    done = subprocess.run([*prefix, CHECK, "--list-ports", "--json"], capture_output=True,
+                          timeout=30,
                           env=dict(os.environ, TARROWIN_DEVICE_DIR=sim.folder.name))
     return {port["device"]: port for port in json.loads(done.stdout)}.get(sim.device)
 
@@ -91,6 +92,7 @@ class LiveHolder(unittest.TestCase):
                 holder = Holder(kind, sim.device)
                 try:
                     entry = listed(sim)
+                    as_member = listed(sim, AS_MEMBER)
                     run = run_check(sim, "link")
                     still_exclusive = exclusive(sim.device)
                     alive = holder.alive()
@@ -98,6 +100,10 @@ class LiveHolder(unittest.TestCase):
                     holder.stop()
                 self.assertEqual((entry["busy"], entry["held_by"]),
                                  (True, {"pid": holder.process.pid, "name": holder.name}))
+                # A user sees neither root's descriptors nor a lock: the use is not told.
+                self.assertIsNone(as_member["busy"])
+                self.assertRegex(as_member["busy_unknown_because"],
+                                 r"^the open files of \d+ process(es)? cannot be read$")
                 self.assertEqual((run.status, run.stdout), (2, OPEN_FAILED), run.stderr)
                 self.assertIn(b"tarrowin-check: cannot open %s: in use by %s (pid %d)\n"
                               % (sim.device.encode(), holder.name.encode(), holder.process.pid),
