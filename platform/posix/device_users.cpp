@@ -2,6 +2,7 @@
 
 #include "unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -60,7 +61,8 @@ std::string LinkTextAt(int parent, const char* name) {
 
 // Any process may name itself anything, control bytes included.
 std::string CommandName(int proc, pid_t pid) {
-    std::string name = ReadSmallFileAt(proc, std::to_string(pid) + "/comm");
+    const std::string path = std::to_string(pid) + "/comm";
+    std::string name = ReadSmallFileAt(proc, proc == AT_FDCWD ? kProc + ("/" + path) : path);
     if (!name.empty() && name.back() == '\n') {
         name.pop_back();
     }
@@ -87,10 +89,8 @@ long KeptPtyIndex(int fdInfo, const char* descriptor) {
     const std::string info = ReadSmallFileAt(fdInfo, descriptor);
     constexpr std::string_view kKey = "tty-index:";
     const std::size_t at = info.find(kKey);
-    if (at == std::string::npos) {
-        return -1;
-    }
-    const std::size_t digits = info.find_first_not_of(" \t", at + kKey.size());
+    const std::size_t digits =
+        at == std::string::npos ? at : info.find_first_not_of(" \t", at + kKey.size());
     long index = -1;
     if (digits != std::string::npos) {
         std::from_chars(info.data() + digits, info.data() + info.size(), index);
@@ -104,82 +104,103 @@ bool IsMasterLink(const std::string& link) {
 
 // Only descriptors of nodes under /dev are looked at: a stat of any other open file could
 // wait on a stalled network or FUSE mount. A node removed since (an unplugged adapter) is no
-// longer this device, whatever number it had.
-bool MayBeTheDevice(const std::string& link) {
+// longer the device, whatever number it had.
+bool MayBeADevice(const std::string& link) {
     constexpr std::string_view kDeleted = " (deleted)";
     return link.compare(0, 5, "/dev/") == 0 &&
            (link.size() < kDeleted.size() ||
             link.compare(link.size() - kDeleted.size(), kDeleted.size(), kDeleted) != 0);
 }
 
-enum class Look { kUser, kNone, kUnreadable };
-
-// Whether one process has the device open, as a user rather than as its pty's keeper.
-Look LookAtProcess(int proc, pid_t pid, const struct stat& node) {
-    const std::string folder = std::to_string(pid);
-    const Directory fds = OpenDirectoryAt(proc, folder + "/fd");
-    if (!fds) {
-        return errno == ENOENT || errno == ESRCH ? Look::kNone : Look::kUnreadable;
-    }
-    const long ptyIndex = PtyIndexOf(node.st_rdev);
-    bool opened = false;
-    bool keeper = false;
-    const UniqueFd fdInfo(ptyIndex >= 0 ? ::openat(proc, (folder + "/fdinfo").c_str(),
-                                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                        : -1);
-    while (const dirent* entry = ::readdir(fds.get())) {
-        const std::string link = LinkTextAt(::dirfd(fds.get()), entry->d_name);
-        if (ptyIndex >= 0 && IsMasterLink(link) && fdInfo.Valid() &&
-            KeptPtyIndex(fdInfo.Get(), entry->d_name) == ptyIndex) {
-            keeper = true;
-            continue;
-        }
-        struct stat status {};
-        if (MayBeTheDevice(link) && ::fstatat(::dirfd(fds.get()), entry->d_name, &status, 0) == 0 &&
-            S_ISCHR(status.st_mode) && status.st_rdev == node.st_rdev &&
-            (ptyIndex < 0 || status.st_dev == node.st_dev)) {
-            opened = true;
-        }
-    }
-    return opened && !keeper ? Look::kUser : Look::kNone;
-}
-
-std::string UnseenText(int unreadable) {
-    return "the open files of " + std::to_string(unreadable) +
-           (unreadable == 1 ? " process" : " processes") + " cannot be read";
-}
-
 } // namespace
 
-DeviceUsers UsersOfDevice(const struct stat& node, pid_t except) {
-    DeviceUsers found;
+OpenDeviceTable OpenDeviceTable::Read(pid_t except) {
+    OpenDeviceTable table;
     const Directory proc = OpenDirectoryAt(AT_FDCWD, kProc);
     if (!proc) {
-        found.unseen = std::string(kProc) + " cannot be read";
-        return found;
+        table.m_unseen = std::string(kProc) + " cannot be read";
+        return table;
     }
     const int procFd = ::dirfd(proc.get());
     // pid 1 always lives; unseen, the mount hides other users' processes (hidepid).
     if (::faccessat(procFd, "1", F_OK, 0) != 0) {
-        found.unseen = "other users' processes are hidden in " + std::string(kProc);
+        table.m_unseen = "other users' processes are hidden in " + std::string(kProc);
     }
-    int unreadable = 0;
     while (const dirent* entry = ::readdir(proc.get())) {
         const pid_t pid = PidOfName(entry->d_name);
-        if (pid == 0 || pid == except) {
-            continue;
-        }
-        const Look look = LookAtProcess(procFd, pid, node);
-        if (look == Look::kUser) {
-            found.users.push_back({pid, CommandName(procFd, pid)});
-        } else if (look == Look::kUnreadable) {
-            ++unreadable;
+        if (pid != 0 && pid != except) {
+            table.ReadProcess(procFd, pid);
         }
     }
-    if (unreadable > 0 && found.unseen.empty()) {
-        found.unseen = UnseenText(unreadable);
+    if (table.m_unreadable > 0 && table.m_unseen.empty()) {
+        table.m_unseen = "the open files of " + std::to_string(table.m_unreadable) +
+                         (table.m_unreadable == 1 ? " process" : " processes") +
+                         " cannot be read";
+    }
+    return table;
+}
+
+void OpenDeviceTable::ReadProcess(int proc, pid_t pid) {
+    const std::string folder = std::to_string(pid);
+    const Directory fds = OpenDirectoryAt(proc, folder + "/fd");
+    if (!fds) {
+        m_unreadable += errno == ENOENT || errno == ESRCH ? 0 : 1; // ENOENT: it has ended
+        return;
+    }
+    const int fdsFd = ::dirfd(fds.get());
+    bool any = false;
+    while (const dirent* entry = ::readdir(fds.get())) {
+        const std::string link = LinkTextAt(fdsFd, entry->d_name);
+        struct stat status {};
+        if (IsMasterLink(link)) {
+            const UniqueFd fdInfo(::openat(proc, (folder + "/fdinfo").c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const long index = fdInfo.Valid() ? KeptPtyIndex(fdInfo.Get(), entry->d_name) : -1;
+            if (index >= 0) {
+                m_keepers.push_back({pid, index});
+            }
+        } else if (MayBeADevice(link) && ::fstatat(fdsFd, entry->d_name, &status, 0) == 0 &&
+                   S_ISCHR(status.st_mode)) {
+            m_opened.push_back({pid, status.st_rdev, status.st_dev});
+            any = true;
+        }
+    }
+    if (any) {
+        m_processes.push_back({pid, CommandName(proc, pid)});
+    }
+}
+
+bool OpenDeviceTable::Keeps(pid_t pid, long ptyIndex) const {
+    return ptyIndex >= 0 &&
+           std::any_of(m_keepers.begin(), m_keepers.end(), [&](const Keeper& keeper) {
+               return keeper.pid == pid && keeper.ptyIndex == ptyIndex;
+           });
+}
+
+DeviceUsers OpenDeviceTable::UsersOf(const struct stat& node) const {
+    DeviceUsers found;
+    found.unseen = m_unseen;
+    const long ptyIndex = PtyIndexOf(node.st_rdev);
+    for (const DeviceUser& process : m_processes) {
+        const bool opened =
+            std::any_of(m_opened.begin(), m_opened.end(), [&](const Opened& opened) {
+                // A pty's number is its devpts instance's own: the file system must match too.
+                return opened.pid == process.pid && opened.device == node.st_rdev &&
+                       (ptyIndex < 0 || opened.fileSystem == node.st_dev);
+            });
+        if (opened && !Keeps(process.pid, ptyIndex)) {
+            found.users.push_back(process);
+        }
     }
     return found;
+}
+
+std::string CommandNameOf(pid_t pid) {
+    return CommandName(AT_FDCWD, pid);
+}
+
+DeviceUsers UsersOfDevice(const struct stat& node, pid_t except) {
+    return OpenDeviceTable::Read(except).UsersOf(node);
 }
 
 std::string UserText(const DeviceUser& user) {

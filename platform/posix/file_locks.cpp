@@ -13,48 +13,44 @@ bool IsHeldLockKind(const std::string& kind) {
     return kind == "FLOCK" || kind == "POSIX" || kind == "OFDLCK";
 }
 
-// "fd:01:1234": the file system's major and minor in hex, then the inode in decimal.
-bool SameFile(const std::string& id, const struct stat& file) {
-    std::istringstream fields(id);
-    unsigned fileSystemMajor = 0;
-    unsigned fileSystemMinor = 0;
-    unsigned long long inode = 0;
-    char colon1 = 0;
-    char colon2 = 0;
-    fields >> std::hex >> fileSystemMajor >> colon1 >> fileSystemMinor >> colon2 >> std::dec >>
-        inode;
-    return !fields.fail() && colon1 == ':' && colon2 == ':' &&
-           fileSystemMajor == major(file.st_dev) && fileSystemMinor == minor(file.st_dev) &&
-           inode == file.st_ino;
-}
-
 } // namespace
 
-FileLock LockOnFile(const struct stat& file) {
-    FileLock lock;
-    std::ifstream table("/proc/locks");
-    if (!table) {
-        lock.readable = false;
-        return lock;
-    }
+FileLockTable FileLockTable::Read() {
+    FileLockTable table;
+    std::ifstream file("/proc/locks");
+    table.m_readable = static_cast<bool>(file);
     std::string line;
-    while (std::getline(table, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF"; a waiter has "->" after the number.
+    while (std::getline(file, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF", the file system's major and minor
+        // in hex; a waiter has "->" after the number.
         std::istringstream fields(line);
-        std::string number, kind, mode, access, pid, id;
+        std::string number, kind, mode, access;
+        long pid = 0;
+        char colon1 = 0;
+        char colon2 = 0;
+        Entry entry;
         fields >> number >> kind;
-        if (kind == "->" || !IsHeldLockKind(kind)) {
+        if (!IsHeldLockKind(kind)) {
             continue;
         }
-        fields >> mode >> access >> pid >> id;
-        if (!fields.fail() && SameFile(id, file)) {
-            lock.held = true;
-            const long holder = std::strtol(pid.c_str(), nullptr, 10);
-            lock.pid = holder > 0 ? static_cast<pid_t>(holder) : 0;
-            return lock;
+        fields >> mode >> access >> pid >> std::hex >> entry.fileSystemMajor >> colon1 >>
+            entry.fileSystemMinor >> colon2 >> std::dec >> entry.inode;
+        if (!fields.fail() && colon1 == ':' && colon2 == ':') {
+            entry.pid = pid > 0 ? static_cast<pid_t>(pid) : 0;
+            table.m_entries.push_back(entry);
         }
     }
-    return lock;
+    return table;
+}
+
+FileLock FileLockTable::On(const struct stat& file) const {
+    for (const Entry& entry : m_entries) {
+        if (entry.fileSystemMajor == major(file.st_dev) &&
+            entry.fileSystemMinor == minor(file.st_dev) && entry.inode == file.st_ino) {
+            return FileLock{true, entry.pid};
+        }
+    }
+    return FileLock{};
 }
 
 } // namespace linux_platform

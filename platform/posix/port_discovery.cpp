@@ -159,8 +159,9 @@ SerialPortListing ListSerialPorts() {
     NameMappedLines(mapped, listing.ports);
     NameByDefault(listing.ports);
     std::vector<SerialPortInfo> present;
+    const linux_platform::PortUseView uses;
     for (SerialPortInfo& line : listing.ports) {
-        linux_platform::PortUseNow now = linux_platform::UseOfPort(line.device);
+        linux_platform::PortUseNow now = uses.UseOf(line.device);
         line.use = now.use;
         line.lockPid = now.lockPid;
         line.holder = std::move(now.holder);

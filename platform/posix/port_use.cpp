@@ -1,9 +1,7 @@
 #include "port_use.h"
 
 #include "access_hint.h"
-#include "device_users.h"
 #include "failure_reason.h"
-#include "file_locks.h"
 #include "uucp_lock.h"
 
 #include <cerrno>
@@ -38,7 +36,10 @@ std::string AccessDenial(const std::string& device) {
 
 } // namespace
 
-PortUseNow UseOfPort(const std::string& device) {
+PortUseView::PortUseView()
+    : m_opened(OpenDeviceTable::Read(0)), m_locks(FileLockTable::Read()) {}
+
+PortUseNow PortUseView::UseOf(const std::string& device) const {
     PortUseNow now;
     struct stat node {};
     if (::lstat(device.c_str(), &node) != 0) {
@@ -56,17 +57,15 @@ PortUseNow UseOfPort(const std::string& device) {
         now.use = sys::PortUse::kBusy;
         now.lockPid = *holder != 0 ? holder : std::nullopt;
     }
-    const DeviceUsers users = UsersOfDevice(node, 0);
-    const FileLock lock = LockOnFile(node);
+    const DeviceUsers users = m_opened.UsersOf(node);
+    const FileLock lock = m_locks.On(node);
     if (lock.held) {
-        std::optional<sys::PortHolder> holder;
-        for (const DeviceUser& user : users.users) {
-            if (user.pid == lock.pid) {
-                holder = sys::PortHolder{user.pid, user.name};
-            }
-        }
-        MarkBusy(now, holder);
-    } else if (!lock.readable) {
+        // The table names the process that took the lock, which may have ended since and
+        // left it to a child: then no holder is named.
+        const std::string name = lock.pid != 0 ? CommandNameOf(lock.pid) : std::string();
+        MarkBusy(now, name.empty() ? std::nullopt
+                                   : std::optional<sys::PortHolder>({lock.pid, name}));
+    } else if (!m_locks.Readable()) {
         AddNote(unseen, "/proc/locks cannot be read");
     }
     if (!users.users.empty()) {

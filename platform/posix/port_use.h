@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device_users.h"
+#include "file_locks.h"
 #include "platform/port_discovery.h"
 
 #include <optional>
@@ -15,12 +17,22 @@ struct PortUseNow {
     bool gone = false; // the node is no more: the device went away
 };
 
-// Whether a serial line is in use now, from what can be read without opening it: opening a
-// serial line raises DTR and RTS, and the last close drops them, which resets boards and
-// ends calls. Busy while a live UUCP lock file names it, a lock (flock) is held on its node,
+// Whether serial lines are in use now, from what can be read without opening them: opening a
+// serial line raises DTR and RTS, and the last close drops them, which resets boards and ends
+// calls. Busy while a live UUCP lock file names the line, a lock (flock) is held on its node,
 // or a live process has the device open; unknown when nothing says busy but some of that
-// could not be read. The device is named by its node, not by a link: lock files are named
-// after the node, and no link is followed.
-PortUseNow UseOfPort(const std::string& device);
+// could not be read. What /proc shows is read once, when the view is made.
+class PortUseView {
+  public:
+    PortUseView();
+
+    // A device named by its node, not by a link: lock files are named after the node, and
+    // no link is followed.
+    PortUseNow UseOf(const std::string& device) const;
+
+  private:
+    OpenDeviceTable m_opened;
+    FileLockTable m_locks;
+};
 
 } // namespace linux_platform

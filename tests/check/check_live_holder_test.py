@@ -4,7 +4,8 @@
 The kernel lets root through a tty's exclusive mode. A run as root takes over a mode whose
 program was killed (a pty keeps it while its master lives), and refuses, naming the program,
 a mode whose program still has the line open: screen, or a small holder that sets only the
-mode. The listing names the same holder.
+mode. The listing names the same holder; a user, who cannot read root's descriptors, still
+sees a flock that root's program holds.
 
 CTest passes the programs in TARROWIN_CHECK and TARROWIN_MODEM_SIM and the private lock
 folder in TARROWIN_LOCK_DIR.
@@ -25,12 +26,14 @@ CONFIRMED = b"Communication confirmed!\n"
 OPEN_FAILED = b"Failed opening port. Be sure the Morvane has the port closed!\n"
 HOLD_BOUND_S = 10
 
-# Sets the exclusive mode on the line and nothing else, says so, and keeps the line open.
-EXCLUSIVE_ONLY = ("import fcntl, os, sys, termios\n"
-                  "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
-                  "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
-                  "print('held', flush=True)\n"
-                  "sys.stdin.read()\n")
+# Claims the line one way and no other, says so, and keeps the line open.
+HOLDER = ("import fcntl, os, sys, termios\n"
+          "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+          "%s\n"
+          "print('held', flush=True)\n"
+          "sys.stdin.read()\n")
+CLAIMS = {"exclusive mode only": "fcntl.ioctl(fd, termios.TIOCEXCL)",
+          "flock only": "fcntl.flock(fd, fcntl.LOCK_EX)"}
 
 
 class Holder:
@@ -49,8 +52,9 @@ class Holder:
             self.name = "screen"
             self._await(lambda: exclusive(device))
         else:
-            self.process = subprocess.Popen(["/usr/bin/python3", "-c", EXCLUSIVE_ONLY, device],
-                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            self.process = subprocess.Popen(
+                ["/usr/bin/python3", "-c", HOLDER % CLAIMS[kind], device],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
             self.name = "python3"
             if self.process.stdout.readline() != b"held\n":
                 raise RuntimeError("the holder could not claim " + device)
@@ -111,6 +115,16 @@ class LiveHolder(unittest.TestCase):
                 self.assertTrue(still_exclusive, "the refused run cleared the holder's mode")
                 self.assertTrue(alive)
                 self.assertFalse(os.path.exists(uucp_lock_file(sim.device)))
+
+    def test_a_user_sees_the_flock_of_roots_program(self):
+        with Simulator(173) as sim:
+            holder = Holder("flock only", sim.device)
+            try:
+                entry = listed(sim, AS_MEMBER)
+            finally:
+                holder.stop()
+            self.assertEqual((entry["busy"], entry["held_by"]),
+                             (True, {"pid": holder.process.pid, "name": "python3"}))
 
     def test_the_mode_of_a_killed_holder_is_taken_over(self):
         with Simulator(172) as sim:
