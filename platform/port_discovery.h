@@ -37,7 +37,7 @@ struct SerialPortInfo {
     PortUse use = PortUse::kUnknown;
     std::optional<long> lockPid; // the holder a lock file names, when one does
     std::optional<PortHolder> holder;
-    std::string useNote;         // why the use is unknown
+    std::string useNote; // why the use is unknown
 };
 
 struct SerialPortListing {

@@ -81,7 +81,8 @@ long PtyIndexOf(dev_t device) {
     if (deviceMajor < kFirstPtySlaveMajor || deviceMajor >= kFirstPtySlaveMajor + kPtySlaveMajors) {
         return -1;
     }
-    return static_cast<long>((deviceMajor - kFirstPtySlaveMajor) * kMinorsPerMajor + minor(device));
+    return static_cast<long>(deviceMajor - kFirstPtySlaveMajor) * kMinorsPerMajor +
+           static_cast<long>(minor(device));
 }
 
 // The pty a master descriptor keeps, from its "tty-index:" line; -1 when it says none.
@@ -134,8 +135,7 @@ OpenDeviceTable OpenDeviceTable::Read(pid_t except) {
     }
     if (table.m_unreadable > 0 && table.m_unseen.empty()) {
         table.m_unseen = "the open files of " + std::to_string(table.m_unreadable) +
-                         (table.m_unreadable == 1 ? " process" : " processes") +
-                         " cannot be read";
+                         (table.m_unreadable == 1 ? " process" : " processes") + " cannot be read";
     }
     return table;
 }
@@ -153,8 +153,8 @@ void OpenDeviceTable::ReadProcess(int proc, pid_t pid) {
         const std::string link = LinkTextAt(fdsFd, entry->d_name);
         struct stat status {};
         if (IsMasterLink(link)) {
-            const UniqueFd fdInfo(::openat(proc, (folder + "/fdinfo").c_str(),
-                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const UniqueFd fdInfo(
+                ::openat(proc, (folder + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             const long index = fdInfo.Valid() ? KeptPtyIndex(fdInfo.Get(), entry->d_name) : -1;
             if (index >= 0) {
                 m_keepers.push_back({pid, index});

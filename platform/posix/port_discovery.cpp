@@ -71,9 +71,9 @@ void Name(SerialPortInfo& line, const PortRoute& route) {
 // A line no udev device stands for: listed only when it is a serial line the open would take,
 // under the name of the device itself.
 std::optional<SerialPortInfo> LineOnlyNamed(const RouteTarget& target) {
-    const linux_platform::TtyDriver driver = target.node
-                                                 ? linux_platform::DriverOfDevice(target.node->device)
-                                                 : linux_platform::TtyDriver{};
+    const linux_platform::TtyDriver driver =
+        target.node ? linux_platform::DriverOfDevice(target.node->device)
+                    : linux_platform::TtyDriver{};
     if (driver.kind != linux_platform::TtyKind::kSerialLine) {
         return std::nullopt;
     }

@@ -36,8 +36,7 @@ std::string AccessDenial(const std::string& device) {
 
 } // namespace
 
-PortUseView::PortUseView()
-    : m_opened(OpenDeviceTable::Read(0)), m_locks(FileLockTable::Read()) {}
+PortUseView::PortUseView() : m_opened(OpenDeviceTable::Read(0)), m_locks(FileLockTable::Read()) {}
 
 PortUseNow PortUseView::UseOf(const std::string& device) const {
     PortUseNow now;
@@ -63,8 +62,8 @@ PortUseNow PortUseView::UseOf(const std::string& device) const {
         // The table names the process that took the lock, which may have ended since and
         // left it to a child: then no holder is named.
         const std::string name = lock.pid != 0 ? CommandNameOf(lock.pid) : std::string();
-        MarkBusy(now, name.empty() ? std::nullopt
-                                   : std::optional<sys::PortHolder>({lock.pid, name}));
+        MarkBusy(now,
+                 name.empty() ? std::nullopt : std::optional<sys::PortHolder>({lock.pid, name}));
     } else if (!m_locks.Readable()) {
         AddNote(unseen, "/proc/locks cannot be read");
     }

@@ -13,7 +13,7 @@ struct PortUseNow {
     sys::PortUse use = sys::PortUse::kUnknown;
     std::optional<long> lockPid;
     std::optional<sys::PortHolder> holder;
-    std::string note; // why the use is unknown
+    std::string note;  // why the use is unknown
     bool gone = false; // the node is no more: the device went away
 };
 
