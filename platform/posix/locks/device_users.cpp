@@ -166,7 +166,7 @@ void OpenDeviceTable::ReadProcess(int proc, pid_t pid) {
         }
     }
     if (any) {
-        m_processes.push_back({pid, CommandName(proc, pid)});
+        m_processes.push_back(pid);
     }
 }
 
@@ -181,15 +181,15 @@ DeviceUsers OpenDeviceTable::UsersOf(const struct stat& node) const {
     DeviceUsers found;
     found.unseen = m_unseen;
     const long ptyIndex = PtyIndexOf(node.st_rdev);
-    for (const DeviceUser& process : m_processes) {
+    for (const pid_t pid : m_processes) {
         const bool opened =
             std::any_of(m_opened.begin(), m_opened.end(), [&](const Opened& opened) {
                 // A pty's number is its devpts instance's own: the file system must match too.
-                return opened.pid == process.pid && opened.device == node.st_rdev &&
+                return opened.pid == pid && opened.device == node.st_rdev &&
                        (ptyIndex < 0 || opened.fileSystem == node.st_dev);
             });
-        if (opened && !Keeps(process.pid, ptyIndex)) {
-            found.users.push_back(process);
+        if (opened && !Keeps(pid, ptyIndex)) {
+            found.users.push_back({pid, CommandNameOf(pid)});
         }
     }
     return found;

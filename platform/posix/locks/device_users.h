@@ -45,7 +45,7 @@ class OpenDeviceTable {
 
     std::vector<Opened> m_opened;
     std::vector<Keeper> m_keepers;
-    std::vector<DeviceUser> m_processes; // those that have a device open, with their names
+    std::vector<pid_t> m_processes; // those that have a character device open
     std::string m_unseen;
     int m_unreadable = 0;
 };
