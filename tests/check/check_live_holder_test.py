@@ -80,11 +80,19 @@ class Holder:
             self.screen_dir.cleanup()
 
 
+def list_ports(sim, *args, prefix=()):
+    return subprocess.run([*prefix, CHECK, "--list-ports", *args], capture_output=True,
+                          timeout=30, env=dict(os.environ, TARROWIN_DEVICE_DIR=sim.folder.name),
+                          check=True).stdout.decode("utf-8")
+
+
 def listed(sim, prefix=()):
-    done = subprocess.run([*prefix, CHECK, "--list-ports", "--json"], capture_output=True,
-                          timeout=30,
-                          env=dict(os.environ, TARROWIN_DEVICE_DIR=sim.folder.name))
-    return {port["device"]: port for port in json.loads(done.stdout)}.get(sim.device)
+    ports = json.loads(list_ports(sim, "--json", prefix=prefix))
+    return {port["device"]: port for port in ports}.get(sim.device)
+
+
+def listed_line(sim):
+    return next(line for line in list_ports(sim).splitlines() if sim.device in line.split())
 
 
 @unittest.skipUnless(os.geteuid() == 0, "only root gets through a tty's exclusive mode")
@@ -96,6 +104,7 @@ class LiveHolder(unittest.TestCase):
                 holder = Holder(kind, sim.device)
                 try:
                     entry = listed(sim)
+                    line = listed_line(sim)
                     as_member = listed(sim, AS_MEMBER)
                     run = run_check(sim, "link")
                     still_exclusive = exclusive(sim.device)
@@ -104,6 +113,7 @@ class LiveHolder(unittest.TestCase):
                     holder.stop()
                 self.assertEqual((entry["busy"], entry["held_by"]),
                                  (True, {"pid": holder.process.pid, "name": holder.name}))
+                self.assertIn("busy (%s, pid %d)" % (holder.name, holder.process.pid), line)
                 # A user sees neither root's descriptors nor a lock: the use is not told.
                 self.assertIsNone(as_member["busy"])
                 self.assertRegex(as_member["busy_unknown_because"],
