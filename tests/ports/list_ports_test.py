@@ -340,7 +340,9 @@ class Mapping(unittest.TestCase):
         write_ports_file(self.config_home, "COM4: %s\nCOM5: %s\nCOM6: /dev/ptmx\n"
                          % (modem, held.path))
         trace = os.path.join(self.work, "trace")
-        status, out, err = run(["--list-ports", "--json"], self.env(),
+        env = self.env()
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer cannot run under ptrace
+        status, out, err = run(["--list-ports", "--json"], env,
                                ["strace", "-f", "-qq", "-o", trace, "-e",
                                 "trace=open,openat,openat2,creat"])
         self.assertEqual(status, 0, err)

@@ -7,8 +7,8 @@
 #include "platform/posix/discovery/port_discovery_udev.h"
 #include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/discovery/port_use.h"
-#include "platform/posix/stderr_note.h"
 #include "platform/posix/discovery/tty_drivers.h"
+#include "platform/posix/stderr_note.h"
 
 #include <algorithm>
 #include <cctype>
@@ -50,11 +50,13 @@ RouteTarget TargetOf(const std::string& path) {
     return target;
 }
 
-// A route's path may be the node, one of its stable links, or any other link to the node.
-bool Reaches(const std::string& path, const RouteTarget& target, const SerialPortInfo& line) {
-    if (path == line.device || Contains(line.byId, path) || Contains(line.byPath, path)) {
-        return true;
-    }
+// A route's path may be the node or one of its stable links, as named, or any other link to
+// the node, which only its target tells.
+bool NamedAs(const std::string& path, const SerialPortInfo& line) {
+    return path == line.device || Contains(line.byId, path) || Contains(line.byPath, path);
+}
+
+bool LeadsTo(const RouteTarget& target, const SerialPortInfo& line) {
     const std::optional<DeviceNode> lineNode = linux_platform::DeviceNodeAt(line.device);
     return target.node && lineNode && target.node->SameNode(*lineNode);
 }
@@ -85,10 +87,14 @@ std::optional<SerialPortInfo> LineOnlyNamed(const RouteTarget& target) {
 
 void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
     for (const PortRoute& route : mapped) {
-        const RouteTarget target = TargetOf(route.path);
-        const auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
-            return Reaches(route.path, target, l);
+        auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
+            return NamedAs(route.path, l);
         });
+        const RouteTarget target = reached == lines.end() ? TargetOf(route.path) : RouteTarget{};
+        if (reached == lines.end()) {
+            reached = std::find_if(lines.begin(), lines.end(),
+                                   [&](const SerialPortInfo& l) { return LeadsTo(target, l); });
+        }
         if (reached != lines.end()) {
             if (reached->portName.empty()) {
                 Name(*reached, route);
