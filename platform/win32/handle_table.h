@@ -7,7 +7,7 @@
 
 namespace win32_platform {
 
-enum class HandleKind { Port, Mutex };
+enum class HandleKind { kPort, kMutex };
 
 struct HandleEntry {
     HandleKind kind;

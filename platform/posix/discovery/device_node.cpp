@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 namespace {
 
@@ -25,4 +25,4 @@ std::optional<DeviceNode> DeviceNodeAt(const std::string& path) {
     return NodeOf(::lstat(path.c_str(), &status), status);
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // A character device node as a file: the same node whatever the links that lead to it.
 struct DeviceNode {
@@ -23,4 +23,4 @@ std::optional<DeviceNode> DeviceNodeOf(const std::string& path);
 // The node at a path itself, no link followed; none when that is no character device.
 std::optional<DeviceNode> DeviceNodeAt(const std::string& path);
 
-} // namespace linux_platform
+} // namespace posix_platform

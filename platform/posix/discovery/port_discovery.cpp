@@ -18,8 +18,8 @@
 namespace sys {
 namespace {
 
-using linux_platform::DeviceNode;
-using linux_platform::PortRoute;
+using posix_platform::DeviceNode;
+using posix_platform::PortRoute;
 
 std::optional<std::string> Resolved(const std::string& path) {
     char resolved[PATH_MAX];
@@ -45,7 +45,7 @@ RouteTarget TargetOf(const std::string& path) {
     RouteTarget target;
     if (const std::optional<std::string> resolved = Resolved(path)) {
         target.device = *resolved;
-        target.node = linux_platform::DeviceNodeAt(*resolved);
+        target.node = posix_platform::DeviceNodeAt(*resolved);
     }
     return target;
 }
@@ -57,7 +57,7 @@ bool NamedAs(const std::string& path, const SerialPortInfo& line) {
 }
 
 bool LeadsTo(const RouteTarget& target, const SerialPortInfo& line) {
-    const std::optional<DeviceNode> lineNode = linux_platform::DeviceNodeAt(line.device);
+    const std::optional<DeviceNode> lineNode = posix_platform::DeviceNodeAt(line.device);
     return target.node && lineNode && target.node->SameNode(*lineNode);
 }
 
@@ -67,16 +67,16 @@ std::string PortNameOf(std::uint32_t port) {
 
 void Name(SerialPortInfo& line, const PortRoute& route) {
     line.portName = PortNameOf(route.port);
-    line.portNameRule = linux_platform::RuleText(route);
+    line.portNameRule = posix_platform::RuleText(route);
 }
 
 // A line no udev device stands for: listed only when it is a serial line the open would take,
 // under the name of the device itself.
 std::optional<SerialPortInfo> LineOnlyNamed(const RouteTarget& target) {
-    const linux_platform::TtyDriver driver =
-        target.node ? linux_platform::DriverOfDevice(target.node->device)
-                    : linux_platform::TtyDriver{};
-    if (driver.kind != linux_platform::TtyKind::kSerialLine) {
+    const posix_platform::TtyDriver driver =
+        target.node ? posix_platform::DriverOfDevice(target.node->device)
+                    : posix_platform::TtyDriver{};
+    if (driver.kind != posix_platform::TtyKind::kSerialLine) {
         return std::nullopt;
     }
     SerialPortInfo line;
@@ -103,7 +103,7 @@ void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPor
         }
         std::optional<SerialPortInfo> named = LineOnlyNamed(target);
         if (!named) {
-            linux_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
+            posix_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
                                      ") leads to " + route.path + ", which is no serial line");
             continue;
         }
@@ -116,14 +116,14 @@ void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPor
 void NameByDefault(std::vector<SerialPortInfo>& lines) {
     for (SerialPortInfo& line : lines) {
         const std::uint32_t port =
-            line.portName.empty() ? linux_platform::DefaultPortOfDevice(line.device) : 0;
+            line.portName.empty() ? posix_platform::DefaultPortOfDevice(line.device) : 0;
         if (port == 0) {
             continue;
         }
         const std::string name = PortNameOf(port);
         const std::optional<PortRoute> route =
-            linux_platform::RouteOfPortName(std::u16string(name.begin(), name.end()).c_str());
-        if (route && route->rule == linux_platform::PortRule::kDefault) {
+            posix_platform::RouteOfPortName(std::u16string(name.begin(), name.end()).c_str());
+        if (route && route->rule == posix_platform::PortRule::kDefault) {
             Name(line, *route);
         }
     }
@@ -160,14 +160,14 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 SerialPortListing ListSerialPorts() {
     SerialPortListing listing;
-    linux_platform::UdevSerialLines(listing.ports, listing.failure);
-    const std::vector<PortRoute> mapped = linux_platform::MappedRoutes();
+    posix_platform::UdevSerialLines(listing.ports, listing.failure);
+    const std::vector<PortRoute> mapped = posix_platform::MappedRoutes();
     NameMappedLines(mapped, listing.ports);
     NameByDefault(listing.ports);
     std::vector<SerialPortInfo> present;
-    const linux_platform::PortUseView uses;
+    const posix_platform::PortUseView uses;
     for (SerialPortInfo& line : listing.ports) {
-        linux_platform::PortUseNow now = uses.UseOf(line.device);
+        posix_platform::PortUseNow now = uses.UseOf(line.device);
         line.use = now.use;
         line.lockPid = now.lockPid;
         line.holder = std::move(now.holder);

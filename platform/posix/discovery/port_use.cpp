@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 void MarkBusy(PortUseNow& now, std::optional<sys::PortHolder> holder) {
@@ -79,4 +79,4 @@ PortUseNow PortUseView::UseOf(const std::string& device) const {
     return now;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

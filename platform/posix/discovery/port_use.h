@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace linux_platform {
+namespace posix_platform {
 
 struct PortUseNow {
     sys::PortUse use = sys::PortUse::kUnknown;
@@ -35,4 +35,4 @@ class PortUseView {
     FileLockTable m_locks;
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -13,7 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kProc[] = "/proc";
@@ -208,4 +208,4 @@ std::string UserText(const DeviceUser& user) {
     return user.name.empty() ? pid : user.name + " (" + pid + ")";
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

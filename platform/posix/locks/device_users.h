@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 struct DeviceUser {
     pid_t pid = 0;
@@ -59,4 +59,4 @@ std::string CommandNameOf(pid_t pid);
 // "screen (pid 4242)"
 std::string UserText(const DeviceUser& user);
 
-} // namespace linux_platform
+} // namespace posix_platform

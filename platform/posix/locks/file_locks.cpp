@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/sysmacros.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 bool IsHeldLockKind(const std::string& kind) {
@@ -53,4 +53,4 @@ FileLock FileLockTable::On(const struct stat& file) const {
     return FileLock{};
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -4,7 +4,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 struct FileLock {
     bool held = false;
@@ -32,4 +32,4 @@ class FileLockTable {
     std::vector<Entry> m_entries;
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

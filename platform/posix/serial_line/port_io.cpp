@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 enum class Readiness { kReady, kTimedOut, kHungUp, kTerminationRequested };
@@ -58,7 +58,7 @@ Deadline AfterByte(const Deadline& total, std::uint32_t interval) {
 
 std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
                                const sys::PortTimeouts& timeouts) {
-    if (TerminationSignal() != 0) {
+    if (TerminationRequest() != 0) {
         return 0;
     }
     const Deadline total =
@@ -98,9 +98,9 @@ std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t lengt
     return count;
 }
 
-WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
+TransferOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
                                const sys::PortTimeouts& timeouts) {
-    if (TerminationSignal() != 0) {
+    if (TerminationRequest() != 0) {
         return {true, 0};
     }
     const Deadline deadline =
@@ -127,4 +127,4 @@ WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t l
     return {true, count};
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -2,7 +2,7 @@
 
 #include "platform/posix/serial_line/line_settings.h"
 
-namespace linux_platform {
+namespace posix_platform {
 
 SerialPort::SerialPort(std::unique_ptr<ExclusiveTty> tty)
     : m_tty(std::move(tty)), m_timeouts{}, m_lineSettings(InitialLineSettings()) {}
@@ -27,4 +27,4 @@ void SerialPort::KeepLineSettings(const sys::LineSettings& settings) {
     m_lineSettings = settings;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // An open port: the tty in exclusive use, its time-outs, and the line-settings record as last
 // applied (the fields that termios has no place for read back from it).
@@ -28,4 +28,4 @@ class SerialPort {
     sys::LineSettings m_lineSettings;
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

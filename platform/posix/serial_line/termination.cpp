@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -44,7 +44,7 @@ bool MakeWakePipe() {
 
 } // namespace
 
-void CatchTerminationSignals() {
+void CatchTerminationRequests() {
     // A write to a closed pipe must give EPIPE, not end the process while it holds the port.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     if (!MakeWakePipe()) {
@@ -63,7 +63,7 @@ void CatchTerminationSignals() {
     }
 }
 
-int TerminationSignal() {
+int TerminationRequest() {
     return g_signal.load();
 }
 
@@ -71,4 +71,4 @@ int TerminationWakeFd() {
     return g_wakeRead.load();
 }
 
-} // namespace linux_platform
+} // namespace posix_platform
