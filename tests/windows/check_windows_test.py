@@ -327,7 +327,7 @@ class PortList(unittest.TestCase):
             "device": "\\\\.\\COM%d" % linked, "com": port_name(linked),
             "rule": "the registry's SERIALCOMM", "driver": devices[linked],
             "description": None, "by_id": [], "by_path": [], "usb": None, "busy": False,
-            "lock_pid": None, "busy_unknown_because": None})
+            "lock_pid": None, "held_by": None, "busy_unknown_because": None})
         unreachable = entries[port_name(dangling)]
         self.assertIsNone(unreachable["busy"])
         self.assertTrue(unreachable["busy_unknown_because"], unreachable)
