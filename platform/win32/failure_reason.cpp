@@ -17,7 +17,6 @@ struct LocalFreeDeleter {
 
 } // namespace
 
-// The message comes with a line end of its own, which goes.
 std::string SystemWords(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(

@@ -1,132 +1,161 @@
-// The serial ports on Windows: the COM names the system's device names hold, as the port
-// dialogs of Windows programs list them, each \\.\COM<n> reached by its own name unless a
-// ports file gives that name a network port; then the network ports of the ports files.
+// The serial ports on Windows, found where Windows programs look: the registry's SERIALCOMM
+// list, which every serial driver fills, joined by port name with what SetupAPI knows of the
+// device (driver, friendly name, USB identity). Each is \\.\<name>, reached by its own name
+// unless a ports file gives that name a network port; the ports files' network ports join them.
 
 #include "platform/port_discovery.h"
 
 #include "platform/shared/port_number.h"
-#include "platform/win32/discovery/port_routes.h"
+#include "platform/win32/discovery/port_discovery_registry.h"
+#include "platform/win32/discovery/port_discovery_setupapi.h"
 #include "platform/win32/discovery/ports_file_lookup.h"
 #include "platform/win32/failure_reason.h"
 #include "platform/win32/text_encoding.h"
+#include "platform/win32/unique_handle.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <tuple>
 
 namespace sys {
 namespace {
 
-// The names the device namespace holds grow with every device; a few rounds find room.
-constexpr DWORD kFirstRoom = 16 * 1024;
-constexpr int kRounds = 6;
+using win32_platform::PortDevice;
+using win32_platform::SerialCommEntry;
+using win32_platform::Utf8OfWide;
 
-// The NUL-separated list QueryDosDeviceW gives for `name` (all names for null); false with the
-// reason recorded when it cannot be had.
-bool DosDevices(const wchar_t* name, std::wstring& list) {
-    DWORD room = kFirstRoom;
-    for (int round = 0; round < kRounds; ++round, room *= 4) {
-        list.assign(room, L'\0');
-        const DWORD length = ::QueryDosDeviceW(name, list.data(), room);
-        if (length != 0) {
-            list.resize(length);
-            return true;
-        }
-        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            break;
-        }
-    }
-    win32_platform::SetSystemFailureReason("cannot list the system's device names");
-    return false;
-}
-
-std::vector<std::wstring> Names(const std::wstring& list) {
-    std::vector<std::wstring> names;
-    for (std::size_t start = 0; start < list.size();) {
-        const std::size_t end = std::min(list.find(L'\0', start), list.size());
-        if (end > start) {
-            names.push_back(list.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return names;
-}
+constexpr char kRegistryRule[] = "the registry's SERIALCOMM";
+constexpr char kSetupApiRule[] = "the device's PortName";
 
 std::uint32_t PortNumberOfName(const std::wstring& name) {
     const std::u16string portName = std::u16string(name.begin(), name.end()) + u":";
     return platform_shared::PortNumberOf(portName.c_str());
 }
 
-std::string PortNameOf(std::uint32_t number) {
-    return "COM" + std::to_string(number) + ":";
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool Maps(const std::vector<win32_platform::MappedPort>& mapped, std::uint32_t number) {
-    return std::any_of(mapped.begin(), mapped.end(),
-                       [number](const win32_platform::MappedPort& m) { return m.port == number; });
+const PortDevice* DeviceNamed(const std::vector<PortDevice>& devices, const std::wstring& name) {
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const PortDevice& d) {
+        return SameName(d.portName, name);
+    });
+    return found == devices.end() ? nullptr : &*found;
 }
 
-// A port name that a ports file gives a network port no longer reaches the system's port.
-SerialPortInfo PortOf(const std::wstring& name, std::uint32_t number, bool named) {
+// Windows refuses a second open of a port: a refusal is another program holding it. The open
+// is let go at once, before any setting is touched.
+void ProbeUse(const std::wstring& path, SerialPortInfo& port) {
+    const win32_platform::UniqueHandle handle(::CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (handle.Valid()) {
+        port.use = PortUse::kFree;
+        return;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+        port.use = PortUse::kBusy;
+        return;
+    }
+    port.use = PortUse::kUnknown;
+    port.useNote = win32_platform::SystemWords(error);
+}
+
+SerialPortInfo PortOf(const std::wstring& name, const std::string& rule) {
     SerialPortInfo port;
-    port.device = win32_platform::SystemRoute(number).device;
-    if (named) {
-        port.portName = PortNameOf(number);
-        port.portNameRule = "the system's COM name";
+    const std::wstring path = L"\\\\.\\" + name;
+    port.device = Utf8OfWide(path);
+    if (const std::uint32_t number = PortNumberOfName(name)) {
+        port.device = "\\\\.\\COM" + std::to_string(number);
+        port.portName = "COM" + std::to_string(number) + ":";
+        port.portNameRule = rule;
     }
-    std::wstring target;
-    if (DosDevices(name.c_str(), target)) {
-        const std::vector<std::wstring> targets = Names(target);
-        port.driver = targets.empty() ? std::string() : win32_platform::Utf8OfWide(targets[0]);
-    }
+    ProbeUse(path, port);
     return port;
+}
+
+void AddDetails(const PortDevice& device, SerialPortInfo& port) {
+    port.driver = device.driver.empty() ? port.driver : device.driver;
+    port.description = device.friendlyName;
+    port.usb = device.usb;
 }
 
 // The URL is the device; the server may have other clients, which no lock here can tell.
 SerialPortInfo NetworkPortOf(const win32_platform::MappedPort& mapped) {
     SerialPortInfo port;
     port.device = mapped.address.url;
-    port.portName = PortNameOf(mapped.port);
+    port.portName = "COM" + std::to_string(mapped.port) + ":";
     port.portNameRule = mapped.file + ":" + std::to_string(mapped.line);
     port.driver = platform_shared::DriverName(mapped.address.kind);
     port.useNote = "a network port: only the server knows whether its line is in use";
     return port;
 }
 
-// The COM names of the system's device namespace, by number; none when it cannot be read.
-std::vector<std::pair<std::uint32_t, std::wstring>> SystemPorts(std::string& failure) {
-    std::vector<std::pair<std::uint32_t, std::wstring>> found;
-    std::wstring all;
-    if (!DosDevices(nullptr, all)) {
-        failure = win32_platform::FailureReason();
-        return found;
-    }
-    for (const std::wstring& name : Names(all)) {
-        if (const std::uint32_t number = PortNumberOfName(name)) {
-            found.emplace_back(number, name);
+// A port name that a ports file gives a network port no longer reaches the system's port.
+void AddNetworkPorts(std::vector<SerialPortInfo>& ports) {
+    for (const win32_platform::MappedPort& mapped :
+         win32_platform::ReadPortsFiles(win32_platform::PortsFilePaths())) {
+        SerialPortInfo network = NetworkPortOf(mapped);
+        for (SerialPortInfo& port : ports) {
+            if (port.portName == network.portName) {
+                port.portName.clear();
+                port.portNameRule.clear();
+            }
         }
+        ports.push_back(std::move(network));
     }
-    std::sort(found.begin(), found.end());
-    return found;
+}
+
+// By number where the name has one, as a person counts ports; other names after, by name.
+bool ListedBefore(const SerialPortInfo& a, const SerialPortInfo& b) {
+    const auto key = [](const SerialPortInfo& port) {
+        const std::uint32_t number =
+            port.portName.empty() ? std::numeric_limits<std::uint32_t>::max()
+                                  : static_cast<std::uint32_t>(std::stoul(port.portName.substr(3)));
+        return std::make_tuple(number, port.device);
+    };
+    return key(a) < key(b);
 }
 
 } // namespace
 
 SerialPortListing ListSerialPorts() {
     SerialPortListing listing;
-    const std::vector<win32_platform::MappedPort> mapped =
-        win32_platform::ReadPortsFiles(win32_platform::PortsFilePaths());
-    for (const auto& [number, name] : SystemPorts(listing.failure)) {
-        listing.ports.push_back(PortOf(name, number, !Maps(mapped, number)));
+    std::vector<SerialCommEntry> registered;
+    if (!win32_platform::ReadSerialComm(registered)) {
+        listing.failure = win32_platform::FailureReason();
+        AddNetworkPorts(listing.ports);
+        return listing;
     }
-    std::vector<SerialPortInfo> network;
-    for (const win32_platform::MappedPort& port : mapped) {
-        network.push_back(NetworkPortOf(port));
+    const std::vector<PortDevice> devices = win32_platform::PresentPortDevices();
+    std::vector<std::wstring> listed;
+    for (const SerialCommEntry& entry : registered) {
+        SerialPortInfo port = PortOf(entry.portName, kRegistryRule);
+        port.driver = Utf8OfWide(entry.kernelDevice);
+        if (const PortDevice* device = DeviceNamed(devices, entry.portName)) {
+            AddDetails(*device, port);
+        }
+        listing.ports.push_back(std::move(port));
+        listed.push_back(entry.portName);
     }
-    std::sort(network.begin(), network.end(),
-              [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
-    listing.ports.insert(listing.ports.end(), network.begin(), network.end());
+    // A device whose driver left the registry's list out still has its port name.
+    for (const PortDevice& device : devices) {
+        const bool known = std::any_of(listed.begin(), listed.end(), [&](const std::wstring& n) {
+            return SameName(n, device.portName);
+        });
+        if (!known) {
+            SerialPortInfo port = PortOf(device.portName, kSetupApiRule);
+            AddDetails(device, port);
+            listing.ports.push_back(std::move(port));
+            listed.push_back(device.portName);
+        }
+    }
+    AddNetworkPorts(listing.ports);
+    std::sort(listing.ports.begin(), listing.ports.end(), ListedBefore);
     return listing;
 }
 
