@@ -15,8 +15,9 @@ struct LocalFreeDeleter {
     void operator()(wchar_t* text) const { ::LocalFree(text); }
 };
 
-// The system's message for an error, without the line end it comes with.
-std::string SystemWords(DWORD error) {
+} // namespace
+
+std::string SystemWords(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -32,8 +33,6 @@ std::string SystemWords(DWORD error) {
     }
     return Utf8OfWide(words);
 }
-
-} // namespace
 
 void SetSystemFailureReason(const std::string& what, unsigned long error) {
     lastFailure = what + ": " + SystemWords(error);

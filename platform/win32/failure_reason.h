@@ -13,5 +13,7 @@ void SetSystemFailureReason(const std::string& what, unsigned long error);
 // A reason that is ours, not the system's: the whole text.
 void SetFailureReason(std::string reason);
 const std::string& FailureReason();
+// The system's message for an error, without the line end it comes with.
+std::string SystemWords(unsigned long error);
 
 } // namespace win32_platform

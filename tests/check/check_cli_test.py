@@ -279,6 +279,21 @@ class CommandLine(unittest.TestCase):
         self.assertEqual((run.status, run.stderr), (0, b""))
         self.assertTrue(run.stdout.startswith(b"Usage: tarrowin-check [--port NAME]"))
 
+    def test_every_program_names_its_version(self):
+        programs = [("tarrowin-check", CHECK), ("tarrowin-modem-sim", SIM)]
+        if os.environ.get("TARROWIN_DIALOG"):
+            programs.append(("tarrowin-test", os.environ["TARROWIN_DIALOG"]))
+        # No display: the dialog must answer before it needs one.
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for name, program in programs:
+            with self.subTest(name):
+                done = subprocess.run([program, "--version"], env=env, capture_output=True,
+                                      stdin=subprocess.DEVNULL, timeout=RUN_BOUND_S)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, ("%s %s\n" % (name, os.environ["TARROWIN_VERSION"])).encode(),
+                                  b""))
+
 
 class ReplyTime(unittest.TestCase):
     """reply_ms counts to the last byte: never before the simulator could have sent it."""

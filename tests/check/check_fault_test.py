@@ -361,6 +361,21 @@ class LockFolder(unittest.TestCase):
             made = os.stat(self.mutex_file(sim.port))
             self.assertEqual((stat.S_IMODE(made.st_mode), made.st_gid), (0o660, DIALOUT))
 
+    def test_outside_the_group_a_pty_of_ones_own_needs_a_lock_folder_of_ones_own(self):
+        with Simulator(163) as sim:
+            os.chown(sim.device, NOBODY, NOBODY)
+            os.chmod(sim.device, 0o600)
+            shared = run_check(sim, "link", prefix=AS_OUTSIDER, env=self.env)
+            own = os.path.join(self.parent.name, "own-locks")
+            os.mkdir(own, 0o755)
+            os.chown(own, NOBODY, NOBODY)
+            private = run_check(sim, "link", prefix=AS_OUTSIDER, env={"TARROWIN_LOCK_DIR": own})
+        self.assertEqual(shared.status, 2)
+        self.assertIn(b"tarrowin-check: cannot take the port lock in " + self.folder.encode() +
+                      b": Permission denied (not in group dialout: sudo adduser $USER dialout,"
+                      b" then log in again)\n", shared.stderr)
+        self.assertEqual(private.status, 0, private.stderr)
+
     def test_a_member_of_the_group_uses_the_port_and_its_lock(self):
         with Simulator(161) as sim:
             run = run_check(sim, "link", prefix=AS_MEMBER, env=self.env)

@@ -164,8 +164,8 @@ class UucpLocks(unittest.TestCase):
             finally:
                 os.unlink(path)
             self.assertEqual(run.status, 2)
-            self.assertIn(b"Permission denied (the port locks are for the folder's group alone)",
-                          run.stderr)
+            self.assertIn(b"Permission denied (not in group dialout: sudo adduser $USER dialout,"
+                          b" then log in again)", run.stderr)
             self.assertEqual(left, lock_text(self.live.pid))
 
     def test_membership_from_the_group_database_counts(self):

@@ -20,6 +20,7 @@ Where Wine differs from Windows the cases say so:
 """
 
 import atexit
+import json
 import os
 import re
 import shutil
@@ -123,6 +124,7 @@ FIRST_CASE_PORT = 100
 LOCK_PORTS = (60, 61)
 TERMINATION_PORTS = (62, 63, 65)
 SEAM_PORT = 64
+LISTED_PORTS = (70, 71)
 UNMAPPED_PORT = "COM40:"
 
 # name, test, simulator options, exit status
@@ -287,6 +289,54 @@ class Termination(unittest.TestCase):
         self.assertEqual((after.status, after.stdout), (0, b"Communication confirmed!\r\n"))
 
 
+SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+
+
+def register_port(kernel_device, number):
+    """The value a serial driver writes for its port: Wine writes it only for the ports it
+    finds at its start, so a dosdevices link made later needs it beside."""
+    subprocess.run(["wine", "reg", "add", SERIALCOMM, "/v", kernel_device, "/t", "REG_SZ",
+                    "/d", "COM%d" % number, "/f"], check=True, capture_output=True, timeout=60)
+
+
+def unregister_port(kernel_device):
+    subprocess.run(["wine", "reg", "delete", SERIALCOMM, "/v", kernel_device, "/f"],
+                   capture_output=True, timeout=60)
+
+
+class PortList(unittest.TestCase):
+    """--list-ports lists what the registry's SERIALCOMM names, as Windows programs do, and
+    says why when the use of a port cannot be told. Wine lets a second open of a port
+    through, where Windows refuses it, so a busy port cannot be shown here."""
+
+    def test_a_registered_port_is_listed_and_an_unreachable_one_says_why(self):
+        linked, dangling = LISTED_PORTS
+        devices = {number: r"\Device\TarrowinTest%d" % number for number in LISTED_PORTS}
+        try:
+            for number, device in devices.items():
+                register_port(device, number)
+            with Simulator(os.path.join(DOSDEVICES, link_name(linked)), []):
+                text = windows_run("--list-ports").finish()
+                listed = windows_run("--list-ports", "--json").finish()
+        finally:
+            for device in devices.values():
+                unregister_port(device)
+        self.assertEqual((listed.status, text.status), (0, 0), listed.stderr)
+        entries = {entry["com"]: entry for entry in json.loads(listed.stdout)}
+        self.assertEqual(entries[port_name(linked)], {
+            "device": "\\\\.\\COM%d" % linked, "com": port_name(linked),
+            "rule": "the registry's SERIALCOMM", "driver": devices[linked],
+            "description": None, "by_id": [], "by_path": [], "usb": None, "busy": False,
+            "lock_pid": None, "held_by": None, "busy_unknown_because": None})
+        unreachable = entries[port_name(dangling)]
+        self.assertIsNone(unreachable["busy"])
+        self.assertTrue(unreachable["busy_unknown_because"], unreachable)
+        lines = {line.split()[0]: line for line in text.stdout.decode().splitlines()}
+        self.assertIn("free", lines[port_name(linked)].split())
+        self.assertIn("use unknown (%s)" % unreachable["busy_unknown_because"],
+                      lines[port_name(dangling)])
+
+
 class PortNames(SameOutput, unittest.TestCase):
     """Names that name no port, and a port number that Wine maps to nothing."""
 
@@ -305,13 +355,25 @@ class PortNames(SameOutput, unittest.TestCase):
 
 
 class CommandLine(SameOutput, unittest.TestCase):
-    """Help and usage errors read as on Linux."""
+    """Usage errors and --version read as on Linux; the help tells the Windows port lookup."""
 
-    def test_help_and_usage_errors(self):
-        for args in (["--help"], ["--bogus", "link"], [], ["--port"], ["ping"]):
+    def test_usage_errors_and_version(self):
+        for args in (["--version"], ["--bogus", "link"], [], ["--port"], ["ping"]):
             with self.subTest(args):
                 self.assert_same_output(windows_run(*args).finish(),
                                         linux_run("/nonexistent", *args).finish())
+
+    def test_help_describes_the_windows_port_names(self):
+        windows = windows_run("--help").finish()
+        linux = linux_run("/nonexistent", "--help").finish()
+        self.assertEqual((windows.status, windows.stderr), (0, b""))
+        system_parts = re.compile(rb"  --port NAME .*?(?=  --json)|  --list-ports .*?(?=  -h)",
+                                  re.S)
+        self.assertIn(b"the system's \\\\.\\COM<n>", windows.stdout)
+        for linux_only in (b"TARROWIN_DEVICE_DIR", b"ports.conf", b"ttyS"):
+            self.assertNotIn(linux_only, windows.stdout)
+        self.assertEqual(system_parts.sub(b"", windows.stdout),
+                         system_parts.sub(b"", console_form(linux.stdout)))
 
 
 if __name__ == "__main__":

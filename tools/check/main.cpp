@@ -16,6 +16,7 @@
 #include "verdict_codes.h"
 
 #include "platform/port_discovery.h"
+#include "res/version.h"
 
 #include <iostream>
 #include <string>
@@ -67,7 +68,12 @@ int main(int argc, char** argv) {
     sys::CatchTerminationRequests();
     const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (parsed.action == CommandAction::kShowHelp) {
-        return WriteStandardOutput(kUsageText) ? 0 : kExitWriteError;
+        return WriteStandardOutput(UsageText()) ? 0 : kExitWriteError;
+    }
+    if (parsed.action == CommandAction::kShowVersion) {
+        return WriteStandardOutput(std::string("tarrowin-check ") + kTarrowinVersion + "\n")
+                   ? 0
+                   : kExitWriteError;
     }
     if (parsed.action == CommandAction::kUsageError) {
         std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";

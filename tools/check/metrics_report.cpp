@@ -114,7 +114,7 @@ void AddModemStatus(Exposition& out, const StatusFields& status, const Labels& p
 
 } // namespace
 
-std::string ReportOpenMetrics(const CheckReport& report) {
+std::string ReportPrometheusText(const CheckReport& report) {
     const Labels port = {{"port", EncodeUtf8(report.portName)}};
     Labels check = port;
     check.emplace_back("test", report.test == CheckTest::kLink ? "link" : "status");
@@ -133,4 +133,8 @@ std::string ReportOpenMetrics(const CheckReport& report) {
         AddModemStatus(out, *report.status, port);
     }
     return out.Text();
+}
+
+std::string ReportOpenMetrics(const CheckReport& report) {
+    return ReportPrometheusText(report) + "# EOF\n";
 }
