@@ -1,5 +1,7 @@
 #include "port_list_text.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -9,18 +11,26 @@ using Row = std::vector<std::string>;
 
 constexpr char kNone[] = "-";
 
-// Device texts come from the hardware: a control character would break the line.
+constexpr wchar_t kReplacement = 0xFFFD;
+
+bool IsControl(wchar_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// Device texts come from the hardware: a control character would break the line or drive the
+// terminal (C1 too, which an 8-bit terminal takes as raw bytes), and so might bytes that are
+// no UTF-8. Each becomes '?'.
 std::string Shown(const std::string& text) {
     if (text.empty()) {
         return kNone;
     }
-    std::string shown = text;
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
+    std::wstring shown = DecodeUtf8(text);
+    for (wchar_t& c : shown) {
+        if (IsControl(c) || c == kReplacement) {
+            c = L'?';
         }
     }
-    return shown;
+    return EncodeUtf8(shown);
 }
 
 std::string UseText(const sys::SerialPortInfo& port) {
@@ -51,10 +61,11 @@ Row RowOf(const sys::SerialPortInfo& port) {
     const std::string ids = port.usb ? usb.vendorId + ":" + usb.productId : "";
     const std::string rule = port.portNameRule.empty() ? kNone : "by " + port.portNameRule;
     const std::string note = port.useNote.empty() ? "" : " (" + port.useNote + ")";
-    return {Shown(port.portName), Shown(port.device), Shown(port.driver),
-            UseText(port) + note, Shown(ids),         Shown(usb.manufacturer),
-            Shown(usb.product),   Shown(usb.serial),  Shown(rule),
-            Links(port)};
+    return {Shown(port.portName), Shown(port.device),
+            Shown(port.driver),   Shown(UseText(port) + note),
+            Shown(ids),           Shown(usb.manufacturer),
+            Shown(usb.product),   Shown(usb.serial),
+            Shown(rule),          Links(port)};
 }
 
 std::string Padded(const std::string& text, std::size_t width) {

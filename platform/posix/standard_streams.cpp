@@ -1,0 +1,142 @@
+// Standard output and error written by a thread of their own: a reader that stops reading
+// blocks that thread's write, never the thread that holds the port, and a termination
+// request lets the caller walk away from the write.
+
+#include "platform/standard_streams.h"
+
+#include "termination.h"
+#include "unique_fd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace sys {
+namespace {
+
+using linux_platform::UniqueFd;
+
+// Long enough for a line to reach any reader that is still reading, short enough that a
+// request ends the run promptly.
+constexpr int kGraceMs = 200;
+
+struct Job {
+    int fd;
+    std::string text;
+    UniqueFd done; // an eventfd, readable once the writer is through with the job
+    std::atomic<int> error{0};
+};
+
+// Writes all of it, as the C library would, and says why not.
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t sent = ::write(fd, text.data(), text.size());
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return sent < 0 ? errno : EIO;
+        }
+        text.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return 0;
+}
+
+// Shared with the writer thread, which is never joined: at exit it may still be blocked in
+// a write, and the process ends it.
+struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::shared_ptr<Job>> jobs;
+};
+
+void ServeJobs(const std::shared_ptr<Queue>& queue) {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(queue->mutex);
+            queue->ready.wait(lock, [&queue] { return !queue->jobs.empty(); });
+            job = std::move(queue->jobs.front());
+            queue->jobs.pop_front();
+        }
+        job->error.store(WriteAll(job->fd, job->text), std::memory_order_release);
+        const std::uint64_t one = 1;
+        const ssize_t ignored = ::write(job->done.Get(), &one, sizeof(one));
+        static_cast<void>(ignored);
+    }
+}
+
+// Null when no thread could be started; writes then happen on the caller's thread.
+std::shared_ptr<Queue> StartWriter() {
+    auto queue = std::make_shared<Queue>();
+    try {
+        std::thread(ServeJobs, queue).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return queue;
+}
+
+const std::shared_ptr<Queue>& Writer() {
+    static const std::shared_ptr<Queue> queue = StartWriter();
+    return queue;
+}
+
+bool Await(int done, int timeoutMs) {
+    pollfd entries[] = {{done, POLLIN, 0}, {linux_platform::TerminationWakeFd(), POLLIN, 0}};
+    const nfds_t count = linux_platform::TerminationSignal() != 0 ? 1 : 2;
+    for (;;) {
+        const int ready = ::poll(entries, count, timeoutMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        return ready > 0 && entries[0].revents != 0;
+    }
+}
+
+// Until done; once a request has come (or when it comes), for the grace time at most.
+bool AwaitJob(int done) {
+    if (linux_platform::TerminationSignal() == 0 && Await(done, -1)) {
+        return true;
+    }
+    return Await(done, kGraceMs);
+}
+
+StreamWriteOutcome OutcomeOf(int error) {
+    return {error == 0 ? StreamWriteOutcome::Result::kWritten : StreamWriteOutcome::Result::kFailed,
+            error};
+}
+
+} // namespace
+
+StreamWriteOutcome WriteStandardStream(StandardStream stream, std::string_view text) {
+    const int fd = stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+    auto job = std::make_shared<Job>();
+    job->fd = fd;
+    job->text = std::string(text);
+    job->done = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    const std::shared_ptr<Queue>& queue = Writer();
+    if (!queue || !job->done.Valid()) {
+        return OutcomeOf(WriteAll(fd, text));
+    }
+    {
+        const std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->jobs.push_back(job);
+    }
+    queue->ready.notify_one();
+    if (!AwaitJob(job->done.Get())) {
+        return {StreamWriteOutcome::Result::kAbandoned, 0};
+    }
+    return OutcomeOf(job->error.load(std::memory_order_acquire));
+}
+
+} // namespace sys
