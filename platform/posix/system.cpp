@@ -117,7 +117,8 @@ Handle OpenDevice(const char16_t* portName) {
     if (!tty) {
         return kInvalidHandle;
     }
-    return Handles().Add(std::make_shared<linux_platform::SerialPort>(std::move(tty)));
+    linux_platform::ClearLineLoss();
+    return Handles().Add(std::make_shared<linux_platform::SerialPort>(std::move(tty), route->path));
 }
 
 // The tty driver sizes its own queues; the request is accepted as a hint and dropped.
@@ -202,8 +203,12 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
     if (!open || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
     }
-    *bytesRead = linux_platform::ReadWithTimeouts(open->Fd(), static_cast<std::uint8_t*>(buffer),
-                                                  length, open->Timeouts());
+    const linux_platform::ReadOutcome outcome = linux_platform::ReadWithTimeouts(
+        open->Fd(), static_cast<std::uint8_t*>(buffer), length, open->Timeouts());
+    if (!outcome.lost.empty()) {
+        linux_platform::SetLineLoss(open->Device(), outcome.lost);
+    }
+    *bytesRead = outcome.count;
     return true;
 }
 
@@ -215,11 +220,19 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
     const linux_platform::WriteOutcome outcome = linux_platform::WriteWithTimeouts(
         open->Fd(), static_cast<const std::uint8_t*>(data), length, open->Timeouts());
     *bytesWritten = outcome.count;
+    if (!outcome.lost.empty()) {
+        linux_platform::SetLineLoss(open->Device(), outcome.lost);
+    }
     return outcome.ok || Failed("the line hung up or failed while writing");
 }
 
 std::string LastFailureReason() {
     return linux_platform::FailureReason();
+}
+
+LineLoss LastLineLoss() {
+    const auto& [device, reason] = linux_platform::LineLoss();
+    return {device, reason};
 }
 
 void CatchTerminationRequests() {

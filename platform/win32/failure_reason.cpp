@@ -10,6 +10,7 @@ namespace win32_platform {
 namespace {
 
 thread_local std::string lastFailure;
+thread_local std::pair<std::string, std::string> lineLoss;
 
 struct LocalFreeDeleter {
     void operator()(wchar_t* text) const { ::LocalFree(text); }
@@ -51,6 +52,20 @@ void RecordFailure(const std::string& what) {
 
 const std::string& RecordedFailure() {
     return lastFailure;
+}
+
+void RecordLineLoss(const std::string& device) {
+    const DWORD error = ::GetLastError();
+    lineLoss = {device, SystemWords(error)};
+    ::SetLastError(error);
+}
+
+void ClearLineLoss() {
+    lineLoss = {};
+}
+
+const std::pair<std::string, std::string>& RecordedLineLoss() {
+    return lineLoss;
 }
 
 } // namespace win32_platform

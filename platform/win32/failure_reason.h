@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace win32_platform {
 
@@ -13,5 +14,11 @@ void RecordFailure(const std::string& what, unsigned long error);
 // A reason that is ours, not the system's: the whole text.
 void RecordReason(std::string reason);
 const std::string& RecordedFailure();
+
+// How the line of this thread's open port went away: the device and the system's words for
+// GetLastError(), which is kept as it was. An open clears it.
+void RecordLineLoss(const std::string& device);
+void ClearLineLoss();
+const std::pair<std::string, std::string>& RecordedLineLoss();
 
 } // namespace win32_platform

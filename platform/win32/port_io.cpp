@@ -23,6 +23,7 @@ TransferOutcome Finish(HANDLE port, OVERLAPPED& overlapped, const char* verb) {
         return {true, count};
     }
     RecordFailure(std::string("cannot ") + verb + " " + NameOfHandle(port));
+    RecordLineLoss(NameOfHandle(port));
     return {false, count};
 }
 
@@ -37,6 +38,7 @@ template <typename Start> TransferOutcome Transfer(HANDLE port, Start start, con
     overlapped.hEvent = done.Get();
     if (!start(&overlapped) && ::GetLastError() != ERROR_IO_PENDING) {
         RecordFailure(std::string("cannot ") + verb + " " + NameOfHandle(port));
+        RecordLineLoss(NameOfHandle(port));
         return {false, 0};
     }
     return Finish(port, overlapped, verb);

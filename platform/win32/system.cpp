@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 
 namespace sys {
 namespace {
@@ -63,6 +64,25 @@ bool Checked(BOOL done, HANDLE port, const char* doing) {
         RecordFailure(std::string("cannot ") + doing + " " + NameOfHandle(port));
     }
     return done != FALSE;
+}
+
+// What the line was at open, or nothing when the port does not say.
+std::optional<win32_platform::FoundLine> FoundLineOf(HANDLE port) {
+    win32_platform::FoundLine found{};
+    found.dcb.DCBlength = sizeof(found.dcb);
+    if (!::GetCommState(port, &found.dcb) || !::GetCommTimeouts(port, &found.timeouts)) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+// The line goes back as it was found, as on Linux: another program (or the next run of a
+// terminal) expects its own settings there, not ours.
+void PutBack(HANDLE port, const win32_platform::FoundLine& found) {
+    DCB dcb = found.dcb;
+    COMMTIMEOUTS timeouts = found.timeouts;
+    ::SetCommState(port, &dcb);
+    ::SetCommTimeouts(port, &timeouts);
 }
 
 } // namespace
@@ -116,9 +136,13 @@ bool ReleaseNamedMutex(Handle handle) {
 
 bool CloseHandle(Handle handle) {
     const HANDLE system = SystemHandle(handle);
-    if (!win32_platform::EntryOf(system)) {
+    const auto entry = win32_platform::EntryOf(system);
+    if (!entry) {
         RecordFailure("cannot close " + NameOfHandle(system), ERROR_INVALID_HANDLE);
         return false;
+    }
+    if (entry->found) {
+        PutBack(system, *entry->found);
     }
     const bool closed = Checked(::CloseHandle(system), system, "close");
     win32_platform::RemoveHandle(system);
@@ -140,7 +164,8 @@ Handle OpenDevice(const char16_t* portName) {
         RecordFailure("cannot open " + device);
         return kInvalidHandle;
     }
-    win32_platform::AddHandle(port, {HandleKind::Port, device});
+    win32_platform::AddHandle(port, {HandleKind::Port, device, FoundLineOf(port)});
+    win32_platform::ClearLineLoss();
     return reinterpret_cast<Handle>(port);
 }
 
@@ -233,6 +258,11 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
 
 std::string LastFailureReason() {
     return win32_platform::RecordedFailure();
+}
+
+LineLoss LastLineLoss() {
+    const auto& [device, reason] = win32_platform::RecordedLineLoss();
+    return {device, reason};
 }
 
 void CatchTerminationRequests() {
