@@ -86,9 +86,11 @@ std::shared_ptr<Queue> StartWriter() {
     return queue;
 }
 
-const std::shared_ptr<Queue>& Writer() {
-    static const std::shared_ptr<Queue> queue = StartWriter();
-    return queue;
+// One writer a stream: standard error still gets its say while standard output is stuck.
+const std::shared_ptr<Queue>& Writer(StandardStream stream) {
+    static const std::shared_ptr<Queue> output = StartWriter();
+    static const std::shared_ptr<Queue> error = StartWriter();
+    return stream == StandardStream::kOutput ? output : error;
 }
 
 bool Await(int done, int timeoutMs) {
@@ -124,7 +126,7 @@ StreamWriteOutcome WriteStandardStream(StandardStream stream, std::string_view t
     job->fd = fd;
     job->text = std::string(text);
     job->done = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-    const std::shared_ptr<Queue>& queue = Writer();
+    const std::shared_ptr<Queue>& queue = Writer(stream);
     if (!queue || !job->done.Valid()) {
         return OutcomeOf(WriteAll(fd, text));
     }
