@@ -8,6 +8,12 @@
 namespace win32_platform {
 namespace {
 
+// Windows completes a transfer that its time-outs end as a success with fewer bytes; Wine
+// fails it with a time-out error. Either way the line is still there.
+bool IsTimeOut(DWORD error) {
+    return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT || error == WAIT_TIMEOUT;
+}
+
 // Waits for the transfer or a termination request, whichever comes first; on a request the
 // transfer is cancelled and what it had moved is kept.
 TransferOutcome Finish(HANDLE port, OVERLAPPED& overlapped, const char* verb) {
@@ -23,7 +29,9 @@ TransferOutcome Finish(HANDLE port, OVERLAPPED& overlapped, const char* verb) {
         return {true, count};
     }
     RecordFailure(std::string("cannot ") + verb + " " + NameOfHandle(port));
-    RecordLineLoss(NameOfHandle(port));
+    if (!IsTimeOut(::GetLastError())) {
+        RecordLineLoss(NameOfHandle(port));
+    }
     return {false, count};
 }
 
