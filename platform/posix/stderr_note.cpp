@@ -56,7 +56,7 @@ std::string Printable(std::string_view text) {
                              used != static_cast<std::size_t>(-2) && used != 0;
         if (!decoded || IsControl(c)) {
             shown.push_back('?');
-            ++at;
+            at += decoded ? used : 1;
         } else {
             shown.append(text.substr(at, used));
             at += used;
