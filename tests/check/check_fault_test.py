@@ -13,8 +13,10 @@ private lock folder in TARROWIN_LOCK_DIR, and names the test class to run.
 import concurrent.futures
 import fcntl
 import grp
+import json
 import os
 import pty
+import re
 import select
 import signal
 import stat
@@ -406,6 +408,37 @@ class BlockedOutput(unittest.TestCase):
                 drain(read_end)
                 self.assertEqual(process.returncode, -sig, err)
                 self.assertLess(ended_after_s, 1.0)
+
+
+class LostLine(unittest.TestCase):
+    """The far side of the line goes away mid-read, as a pulled adapter does: the run ends at
+    once with the dialog's verdict, and says what happened to the line."""
+
+    def test_a_line_gone_mid_read_is_told_from_a_silent_modem(self):
+        ends = []
+        for number, (test, args) in enumerate((("link", []), ("status", ["--json"])), 180):
+            with self.subTest(test), Simulator(number, ["--delay", "3000"]) as sim:
+                run = CheckRun(sim, [*args, test])
+                self.assertTrue(run.await_progress(SENDING))
+                time.sleep(INTO_PHASE_S)
+                gone = time.monotonic()
+                sim.process.kill()
+                run.finish()
+                ends.append(time.monotonic() - gone)
+                self.assertEqual(run.status, 3, run.stderr)
+                last = run.stderr.splitlines()[-1]
+                self.assertRegex(last, rb"^tarrowin-check: %s went away during the test: \S"
+                                 % re.escape(sim.link.encode()))
+                if args:
+                    error = json.loads(run.stdout)["error"]
+                    self.assertEqual(("tarrowin-check: " + error).encode(), last)
+                else:
+                    self.assertEqual(run.stdout,
+                                     b"Communication error! No data received from sensor!\n")
+                self.assertLess(ends[-1], 1.0)
+                self.assertFalse(os.path.exists(uucp_lock_file(sim.device)))
+        print("line gone to run ended: %s" % ", ".join("%.0f ms" % (1000 * s) for s in ends),
+              file=sys.stderr)
 
 
 class Terminal(unittest.TestCase):
