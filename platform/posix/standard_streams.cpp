@@ -51,46 +51,95 @@ int WriteAll(int fd, std::string_view text) {
     return 0;
 }
 
-// Shared with the writer thread, which is never joined: at exit it may still be blocked in
-// a write, and the process ends it.
 struct Queue {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::shared_ptr<Job>> jobs;
+    bool busy = false;     // a job is being written
+    bool stopping = false; // the process is ending
 };
 
 void ServeJobs(const std::shared_ptr<Queue>& queue) {
+    std::unique_lock<std::mutex> lock(queue->mutex);
     for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            std::unique_lock<std::mutex> lock(queue->mutex);
-            queue->ready.wait(lock, [&queue] { return !queue->jobs.empty(); });
-            job = std::move(queue->jobs.front());
-            queue->jobs.pop_front();
+        queue->ready.wait(lock, [&queue] { return !queue->jobs.empty() || queue->stopping; });
+        if (queue->jobs.empty()) {
+            return;
         }
+        const std::shared_ptr<Job> job = std::move(queue->jobs.front());
+        queue->jobs.pop_front();
+        queue->busy = true;
+        lock.unlock();
         job->error.store(WriteAll(job->fd, job->text), std::memory_order_release);
         const std::uint64_t one = 1;
         const ssize_t ignored = ::write(job->done.Get(), &one, sizeof(one));
         static_cast<void>(ignored);
+        lock.lock();
+        queue->busy = false;
     }
 }
 
-// Null when no thread could be started; writes then happen on the caller's thread.
-std::shared_ptr<Queue> StartWriter() {
-    auto queue = std::make_shared<Queue>();
-    try {
-        std::thread(ServeJobs, queue).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
+// The thread that writes one stream. An idle one is stopped and joined when the process
+// ends normally; one still stuck in a write that nobody takes is left to the process's end.
+class StreamWriter {
+  public:
+    StreamWriter() : m_queue(std::make_shared<Queue>()) {
+        try {
+            m_thread = std::thread(ServeJobs, m_queue);
+        } catch (const std::system_error&) {
+            m_queue.reset();
+        }
     }
-    return queue;
+
+    ~StreamWriter() {
+        if (!m_thread.joinable()) {
+            return;
+        }
+        bool idle = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_queue->mutex);
+            idle = m_queue->jobs.empty() && !m_queue->busy;
+            m_queue->stopping = idle;
+        }
+        if (idle) {
+            m_queue->ready.notify_one();
+            m_thread.join();
+        } else {
+            m_thread.detach();
+        }
+    }
+
+    StreamWriter(const StreamWriter&) = delete;
+    StreamWriter& operator=(const StreamWriter&) = delete;
+
+    // False when there is no thread: the caller then writes itself.
+    bool Submit(std::shared_ptr<Job> job) {
+        if (!m_queue) {
+            return false;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_queue->mutex);
+            m_queue->jobs.push_back(std::move(job));
+        }
+        m_queue->ready.notify_one();
+        return true;
+    }
+
+  private:
+    std::shared_ptr<Queue> m_queue; // shared with the thread, which may outlive this object
+    std::thread m_thread;
+};
+
+// One writer a stream, each started on its first use: standard error still gets its say while
+// standard output is stuck.
+StreamWriter& OutputWriter() {
+    static StreamWriter writer;
+    return writer;
 }
 
-// One writer a stream: standard error still gets its say while standard output is stuck.
-const std::shared_ptr<Queue>& Writer(StandardStream stream) {
-    static const std::shared_ptr<Queue> output = StartWriter();
-    static const std::shared_ptr<Queue> error = StartWriter();
-    return stream == StandardStream::kOutput ? output : error;
+StreamWriter& ErrorWriter() {
+    static StreamWriter writer;
+    return writer;
 }
 
 bool Await(int done, int timeoutMs) {
@@ -126,16 +175,12 @@ StreamWriteOutcome WriteStandardStream(StandardStream stream, std::string_view t
     job->fd = fd;
     job->text = std::string(text);
     job->done = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-    const std::shared_ptr<Queue>& queue = Writer(stream);
-    if (!queue || !job->done.Valid()) {
+    const int done = job->done.Get();
+    StreamWriter& writer = stream == StandardStream::kOutput ? OutputWriter() : ErrorWriter();
+    if (done < 0 || !writer.Submit(job)) {
         return OutcomeOf(WriteAll(fd, text));
     }
-    {
-        const std::lock_guard<std::mutex> lock(queue->mutex);
-        queue->jobs.push_back(job);
-    }
-    queue->ready.notify_one();
-    if (!AwaitJob(job->done.Get())) {
+    if (!AwaitJob(done)) {
         return {StreamWriteOutcome::Result::kAbandoned, 0};
     }
     return OutcomeOf(job->error.load(std::memory_order_acquire));
