@@ -2,8 +2,8 @@
 // bench's size and of a fleet's, the lookup an open makes, the whole listing of this machine
 // with a few pseudo-terminals named by the file.
 #include "platform/port_discovery.h"
-#include "platform/posix/port_names.h"
-#include "platform/posix/ports_file.h"
+#include "platform/posix/discovery/port_routes.h"
+#include "platform/posix/discovery/ports_file_parser.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "failure_reason.h"
+#include "platform/posix/failure_reason.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "handle_table.h"
+#include "platform/posix/handle_table.h"
 
 namespace linux_platform {
 

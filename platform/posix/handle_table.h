@@ -1,8 +1,8 @@
 #pragma once
 
-#include "named_lock.h"
+#include "platform/posix/locks/named_lock.h"
 #include "platform/system.h"
-#include "serial_port.h"
+#include "platform/posix/serial_line/serial_port.h"
 
 #include <map>
 #include <memory>

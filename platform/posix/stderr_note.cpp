@@ -1,4 +1,4 @@
-#include "stderr_note.h"
+#include "platform/posix/stderr_note.h"
 
 #include "platform/standard_streams.h"
 

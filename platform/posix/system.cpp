@@ -3,15 +3,15 @@
 
 #include "platform/system.h"
 
-#include "exclusive_tty.h"
-#include "failure_reason.h"
-#include "handle_table.h"
-#include "line_settings.h"
-#include "named_lock.h"
-#include "port_io.h"
-#include "port_names.h"
-#include "serial_port.h"
-#include "termination.h"
+#include "platform/posix/locks/exclusive_tty.h"
+#include "platform/posix/failure_reason.h"
+#include "platform/posix/handle_table.h"
+#include "platform/posix/serial_line/line_settings.h"
+#include "platform/posix/locks/named_lock.h"
+#include "platform/posix/serial_line/port_io.h"
+#include "platform/posix/discovery/port_routes.h"
+#include "platform/posix/serial_line/serial_port.h"
+#include "platform/posix/serial_line/termination.h"
 
 #include <cerrno>
 #include <csignal>

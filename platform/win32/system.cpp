@@ -4,13 +4,13 @@
 
 #include "platform/system.h"
 
-#include "failure_reason.h"
-#include "line_settings.h"
-#include "open_handles.h"
-#include "port_io.h"
-#include "port_names.h"
-#include "termination.h"
-#include "text_encoding.h"
+#include "platform/win32/failure_reason.h"
+#include "platform/win32/serial_line/line_settings.h"
+#include "platform/win32/handle_table.h"
+#include "platform/win32/serial_line/port_io.h"
+#include "platform/win32/discovery/port_routes.h"
+#include "platform/win32/serial_line/termination.h"
+#include "platform/win32/text_encoding.h"
 
 #include <windows.h>
 

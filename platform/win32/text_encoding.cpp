@@ -1,4 +1,4 @@
-#include "text_encoding.h"
+#include "platform/win32/text_encoding.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // comment or a fault, with line numbers that exist in the text.
 
 #include "fuzz_check.h"
-#include "platform/posix/ports_file.h"
+#include "platform/posix/discovery/ports_file_parser.h"
 
 #include <algorithm>
 #include <cstddef>

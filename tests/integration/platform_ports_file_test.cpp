@@ -1,6 +1,6 @@
 // The ports file's lines: what maps a port, what is skipped, and the line numbers reported.
 
-#include "platform/posix/ports_file.h"
+#include "platform/posix/discovery/ports_file_parser.h"
 
 #include <gtest/gtest.h>
 
