@@ -124,7 +124,7 @@ class SameOutput:
 # cases from COM100: (numbers above 9 need the \\.\ form even on Windows), the others below.
 FIRST_CASE_PORT = 100
 LOCK_PORTS = (60, 61)
-TERMINATION_PORTS = (62, 63, 65)
+TERMINATION_PORTS = (62, 63, 65, 67)
 SEAM_PORT = 64
 RESTORE_PORT = 66
 UNMAPPED_PORT = "COM40:"
@@ -322,6 +322,29 @@ class LineRestore(unittest.TestCase):
                                  "parodd": False, "cstopb": True, "crtscts": True,
                                  "ixon": True, "ixoff": True})
         self.assertEqual(after, found)
+
+
+class UnixSignalsUnderWine(unittest.TestCase):
+    """SIGTERM and SIGHUP are Wine's own business: it passes neither to a Windows program (on
+    Windows they do not exist) and ends the process at once, as ending a process does on
+    Windows. The system then closes the port and lets go of its lock, so the next run opens
+    it at once; the settings are not put back, which only the console's events allow."""
+
+    def test_the_next_run_opens_the_port_at_once(self):
+        number = TERMINATION_PORTS[3]
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig.name), \
+                 Simulator(os.path.join(DOSDEVICES, link_name(number)), ["--delay", "4000"]):
+                run = windows_run("--port", port_name(number), "link")
+                progress = run.process.stderr.readline() + run.process.stderr.readline()
+                self.assertEqual(progress, b"Opening port...\r\nSending command...\r\n")
+                run.process.send_signal(sig)
+                run.finish()
+                self.assertEqual((run.status, run.stdout, run.stderr), (-sig, b"", b""))
+                after = windows_run("--port", port_name(number), "link").finish()
+                self.assertEqual((after.status, after.stdout),
+                                 (0, b"Communication confirmed!\r\n"))
+                self.assertLess(after.seconds, LOCK_WAIT_S)
 
 
 class PortNames(SameOutput, unittest.TestCase):
