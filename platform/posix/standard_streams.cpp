@@ -112,17 +112,21 @@ class StreamWriter {
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
 
-    // False when there is no thread: the caller then writes itself.
-    bool Submit(std::shared_ptr<Job> job) {
+    enum class Handed { kNoThread, kToIdleWriter, kBehindOthers };
+
+    // With no thread the caller writes itself.
+    Handed Submit(std::shared_ptr<Job> job) {
         if (!m_queue) {
-            return false;
+            return Handed::kNoThread;
         }
+        bool idle = false;
         {
             const std::lock_guard<std::mutex> lock(m_queue->mutex);
+            idle = m_queue->jobs.empty() && !m_queue->busy;
             m_queue->jobs.push_back(std::move(job));
         }
         m_queue->ready.notify_one();
-        return true;
+        return idle ? Handed::kToIdleWriter : Handed::kBehindOthers;
     }
 
   private:
@@ -177,10 +181,15 @@ StreamWriteOutcome WriteStandardStream(StandardStream stream, std::string_view t
     job->done = UniqueFd(::eventfd(0, EFD_CLOEXEC));
     const int done = job->done.Get();
     StreamWriter& writer = stream == StandardStream::kOutput ? OutputWriter() : ErrorWriter();
-    if (done < 0 || !writer.Submit(job)) {
+    const StreamWriter::Handed handed =
+        done < 0 ? StreamWriter::Handed::kNoThread : writer.Submit(job);
+    if (handed == StreamWriter::Handed::kNoThread) {
         return OutcomeOf(WriteAll(fd, text));
     }
-    if (!AwaitJob(done)) {
+    // After a request, a line queued behind one that is still stuck has no chance at all.
+    const bool hopeless =
+        handed == StreamWriter::Handed::kBehindOthers && linux_platform::TerminationSignal() != 0;
+    if (hopeless || !AwaitJob(done)) {
         return {StreamWriteOutcome::Result::kAbandoned, 0};
     }
     return OutcomeOf(job->error.load(std::memory_order_acquire));

@@ -346,6 +346,7 @@ class BlockedOutput(unittest.TestCase):
         self.assertLess(nxt.seconds, AT_ONCE_S)
 
     def test_a_request_ends_a_run_whose_progress_line_blocks_with_the_port_open(self):
+        ends = []
         for number, sig in enumerate((signal.SIGTERM, signal.SIGINT, signal.SIGHUP,
                                       signal.SIGUSR1), 170):
             with self.subTest(sig.name), Simulator(number) as sim:
@@ -360,12 +361,15 @@ class BlockedOutput(unittest.TestCase):
                 run.process.send_signal(sig)
                 run.process.wait(timeout=RUN_BOUND_S)
                 ended_after_s = time.monotonic() - signalled
+                ends.append(ended_after_s)
                 written = drain(read_end)
                 self.assertEqual(run.process.returncode, -sig)
                 self.assertLess(ended_after_s, 1.0)
                 # The blocked line and the note after it were abandoned, not waited for.
                 self.assertTrue(written.endswith(b"." + OPENING), written[-64:])
                 self.assert_port_free(sim, settings)
+        print("blocked progress line, signal to end: %s"
+              % ", ".join("%.0f ms" % (1000 * s) for s in ends), file=sys.stderr)
 
     def test_a_request_while_the_result_blocks_leaves_the_result_standing(self):
         for number, args in enumerate((["link"], ["--json", "link"]), 175):
