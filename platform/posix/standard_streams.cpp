@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <system_error>
@@ -83,12 +85,19 @@ void ServeJobs(const std::shared_ptr<Queue>& queue) {
 // ends normally; one still stuck in a write that nobody takes is left to the process's end.
 class StreamWriter {
   public:
+    // The thread blocks every signal, inheriting the mask it is started with: signals are
+    // the program's own threads' to take, never one that may sit in a write.
     StreamWriter() : m_queue(std::make_shared<Queue>()) {
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
         try {
             m_thread = std::thread(ServeJobs, m_queue);
         } catch (const std::system_error&) {
             m_queue.reset();
         }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
     ~StreamWriter() {
