@@ -121,6 +121,10 @@ Handle OpenDevice(const char16_t* portName) {
         Failed(PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
+    if (!route->refusal.empty()) {
+        Failed(route->refusal);
+        return kInvalidHandle;
+    }
     std::unique_ptr<linux_platform::ExclusiveTty> tty =
         linux_platform::ExclusiveTty::Open(route->path);
     if (!tty) {

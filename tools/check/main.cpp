@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     }
     // First, so that the JSON's exit status is the program's own.
     std::string error;
-    if (!parsed.options.textfileDir.empty() &&
+    // A port name too long to name a file was refused long before: its own status stands.
+    if (!parsed.options.textfileDir.empty() && TextfileNameFits(report) &&
         !WriteTextfile(parsed.options.textfileDir, report, error)) {
         Note(error);
         report.exitStatus = kExitWriteError;

@@ -2,12 +2,17 @@
 
 #include "platform/shared/port_number.h"
 #include "platform/posix/discovery/ports_file_lookup.h"
+#include "platform/posix/discovery/trusted_path.h"
+#include "platform/posix/stderr_note.h"
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace linux_platform {
 namespace {
@@ -15,21 +20,45 @@ namespace {
 constexpr char kDeviceDirVariable[] = "TARROWIN_DEVICE_DIR";
 constexpr char kDefaultPrefix[] = "/dev/ttyS";
 
-std::optional<std::string> DeviceDir() {
+struct DeviceDirSetting {
+    std::string path;
+    std::string refusal;
+};
+
+// Root would otherwise send the command wherever a user's links lead (sudo -E keeps the
+// variable); a folder that is missing is left for the open to report.
+std::string RootsRefusal(const std::string& deviceDir) {
+    char resolved[PATH_MAX];
+    struct stat status {};
+    if (::geteuid() != 0 || ::realpath(deviceDir.c_str(), resolved) == nullptr ||
+        ::stat(resolved, &status) != 0) {
+        return {};
+    }
+    const std::string distrust = DistrustReason(resolved, status);
+    return distrust.empty()
+               ? std::string()
+               : std::string(kDeviceDirVariable) + " " + deviceDir + " is not trusted: " + distrust;
+}
+
+std::optional<DeviceDirSetting> DeviceDir() {
     const char* deviceDir = std::getenv(kDeviceDirVariable);
     if (deviceDir == nullptr || deviceDir[0] == 0) {
         return std::nullopt;
     }
-    return std::string(deviceDir);
+    return DeviceDirSetting{deviceDir, RootsRefusal(deviceDir)};
 }
 
-PortRoute DeviceDirRoute(const std::string& deviceDir, std::uint32_t port) {
-    return {port, deviceDir + "/com" + std::to_string(port), PortRule::kDeviceDir, deviceDir};
+PortRoute DeviceDirRoute(const DeviceDirSetting& deviceDir, std::uint32_t port) {
+    return {port, deviceDir.path + "/com" + std::to_string(port), PortRule::kDeviceDir,
+            deviceDir.path, deviceDir.refusal};
 }
 
 PortRoute PortsFileRoute(const MappedPort& mapped) {
-    return {mapped.port, mapped.path, PortRule::kPortsFile,
-            mapped.file + ":" + std::to_string(mapped.line)};
+    return {mapped.port,
+            mapped.path,
+            PortRule::kPortsFile,
+            mapped.file + ":" + std::to_string(mapped.line),
+            {}};
 }
 
 std::optional<PortRoute> PortsFileRouteOf(std::uint32_t port) {
@@ -78,7 +107,7 @@ std::string RuleText(const PortRoute& route) {
 }
 
 PortRoute DefaultRoute(std::uint32_t port) {
-    return {port, kDefaultPrefix + std::to_string(port - 1), PortRule::kDefault, {}};
+    return {port, kDefaultPrefix + std::to_string(port - 1), PortRule::kDefault, {}, {}};
 }
 
 std::uint32_t DefaultPortOfDevice(const std::string& device) {
@@ -101,7 +130,7 @@ std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {
     if (port == 0) {
         return std::nullopt;
     }
-    if (const std::optional<std::string> deviceDir = DeviceDir()) {
+    if (const std::optional<DeviceDirSetting> deviceDir = DeviceDir()) {
         return DeviceDirRoute(*deviceDir, port);
     }
     if (std::optional<PortRoute> route = PortsFileRouteOf(port)) {
@@ -112,8 +141,12 @@ std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {
 
 std::vector<PortRoute> MappedRoutes() {
     std::vector<PortRoute> routes;
-    if (const std::optional<std::string> deviceDir = DeviceDir()) {
-        for (const std::uint32_t port : DeviceDirPorts(*deviceDir)) {
+    if (const std::optional<DeviceDirSetting> deviceDir = DeviceDir()) {
+        if (!deviceDir->refusal.empty()) {
+            NoteOnce(deviceDir->refusal + "; its ports are not listed");
+            return routes;
+        }
+        for (const std::uint32_t port : DeviceDirPorts(deviceDir->path)) {
             routes.push_back(DeviceDirRoute(*deviceDir, port));
         }
         return routes;

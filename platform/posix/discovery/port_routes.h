@@ -14,7 +14,8 @@ struct PortRoute {
     std::uint32_t port = 0; // the n of COM<n>:
     std::string path;
     PortRule rule = PortRule::kDefault;
-    std::string origin; // the ports file and line, for kPortsFile
+    std::string origin;  // the ports file and line, for kPortsFile
+    std::string refusal; // when not empty, why the route may not be taken
 };
 
 // The rule as a person reads it: "TARROWIN_DEVICE_DIR", "/etc/tarrowin/ports.conf:3",
@@ -24,7 +25,9 @@ std::string RuleText(const PortRoute& route);
 // Where a port name leads. "COM<n>:" (any case, n from 1, no leading zero) is
 // $TARROWIN_DEVICE_DIR/com<n> while that variable is set: the folder stands for all ports, so
 // that a folder of simulators never reaches a real line. Otherwise the ports files are looked
-// up in turn, and it is /dev/ttyS<n-1> where none has it. Any other name leads nowhere.
+// up in turn, and it is /dev/ttyS<n-1> where none has it. Any other name leads nowhere. For
+// root the folder must be one that only root could have filled (trusted_path.h); a route into
+// another carries its refusal, and no rule stands in for it.
 std::optional<PortRoute> RouteOfPortName(const char16_t* portName);
 
 // Every port name that some rule other than the default leads somewhere, each once, by the

@@ -1,12 +1,14 @@
 #include "platform/posix/discovery/ports_file_lookup.h"
 
-#include "platform/posix/failure_reason.h"
 #include "platform/posix/discovery/ports_file_parser.h"
+#include "platform/posix/discovery/trusted_path.h"
+#include "platform/posix/failure_reason.h"
 #include "platform/posix/stderr_note.h"
 #include "platform/posix/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -34,6 +36,18 @@ std::optional<std::string> ConfigHome() {
     return std::nullopt;
 }
 
+// Why an opened file may not say where ports lead; empty when it may. Its path is resolved
+// to be judged, and must still lead to the file that was opened.
+std::string Distrust(const std::string& path, const struct stat& opened) {
+    char resolved[PATH_MAX];
+    struct stat status {};
+    if (::realpath(path.c_str(), resolved) == nullptr || ::lstat(resolved, &status) != 0 ||
+        status.st_dev != opened.st_dev || status.st_ino != opened.st_ino) {
+        return "replaced while being read";
+    }
+    return DistrustReason(resolved, opened);
+}
+
 // The text of a file, or none: missing silently, otherwise with a note why.
 std::optional<std::string> FileText(const std::string& path) {
     // Non-blocking, so that a FIFO planted in its place cannot stall the open.
@@ -48,6 +62,10 @@ std::optional<std::string> FileText(const std::string& path) {
     if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_size > kLargestFile) {
         NoteOnce(path + ": not a ports file (a regular file of at most 64 KiB); ignored");
+        return std::nullopt;
+    }
+    if (const std::string distrust = Distrust(path, status); !distrust.empty()) {
+        NoteOnce(path + ": not trusted: " + distrust + "; ignored");
         return std::nullopt;
     }
     std::string text(static_cast<std::size_t>(status.st_size), '\0');

@@ -20,7 +20,8 @@ std::vector<std::string> PortsFilePaths();
 
 // Every port the files map, the earlier file winning for a port named in both. A missing
 // file maps nothing; a skipped line or an unreadable file is reported on standard error once
-// a process, with the file and the line.
+// a process, with the file and the line. So is a file that someone other than its owner or
+// root could have written, or that another user owns (trusted_path.h): it maps nothing.
 std::vector<MappedPort> ReadPortsFiles(const std::vector<std::string>& files);
 
 } // namespace linux_platform

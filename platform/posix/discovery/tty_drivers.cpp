@@ -1,15 +1,23 @@
 #include "platform/posix/discovery/tty_drivers.h"
 
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace linux_platform {
 namespace {
 
 constexpr char kDriverTable[] = "/proc/tty/drivers";
+constexpr char kCharDevices[] = "/sys/dev/char";
+// Pseudo-terminal slaves have no sysfs entry; their major number is the kernel's fixed one.
+constexpr unsigned kPtySlaveMajor = 136;
 
 struct DriverLine {
     std::string name;
@@ -47,6 +55,42 @@ bool IsSerialLineType(const std::string& type) {
     return type == "serial" || type == "pty:slave";
 }
 
+// The last part of a link's target: "tty" for ../../../../class/tty.
+std::optional<std::string> LinkTargetName(const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    const std::string text(target, static_cast<std::size_t>(length));
+    return text.substr(text.rfind('/') + 1);
+}
+
+// The driver table as it is in any case, for a /proc without it (a tmpfs over /proc/tty, a
+// procfs mounted with subset=pid): a pseudo-terminal slave by its major number, a tty with a
+// device behind it in sysfs (a UART, a USB adapter) as a serial line; virtual consoles, the
+// console, /dev/tty and the multiplexer have none. Unknown when sysfs cannot say.
+TtyDriver DriverInSysfs(dev_t device) {
+    if (::major(device) == kPtySlaveMajor) {
+        return {TtyKind::kSerialLine, "pty_slave"};
+    }
+    const std::string entry = std::string(kCharDevices) + "/" + std::to_string(::major(device)) +
+                              ":" + std::to_string(::minor(device));
+    struct stat status {};
+    if (::lstat(entry.c_str(), &status) != 0) {
+        const bool noSuchDevice = errno == ENOENT && ::stat(kCharDevices, &status) == 0;
+        return {noSuchDevice ? TtyKind::kOther : TtyKind::kUnknown, {}};
+    }
+    const std::optional<std::string> subsystem = LinkTargetName(entry + "/subsystem");
+    if (!subsystem) {
+        return {};
+    }
+    if (*subsystem != "tty" || ::lstat((entry + "/device").c_str(), &status) != 0) {
+        return {TtyKind::kOther, {}};
+    }
+    return {TtyKind::kSerialLine, LinkTargetName(entry + "/device/driver").value_or("")};
+}
+
 } // namespace
 
 TtyKind KindOfDevice(dev_t device) {
@@ -56,7 +100,7 @@ TtyKind KindOfDevice(dev_t device) {
 TtyDriver DriverOfDevice(dev_t device) {
     std::ifstream table(kDriverTable);
     if (!table) {
-        return {};
+        return DriverInSysfs(device);
     }
     const unsigned major = ::major(device);
     const unsigned minor = ::minor(device);

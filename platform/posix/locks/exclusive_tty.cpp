@@ -26,10 +26,10 @@ std::optional<std::string> CanonicalPath(const std::string& path) {
 }
 
 // Decided before opening, because opening some character devices acts (the pseudo-terminal
-// multiplexer makes a new terminal, a watchdog starts counting); unknown when the kernel's
-// driver table is unreadable, and then the tty check after opening decides alone.
-bool MayBeSerialLine(const struct stat& status) {
-    return S_ISCHR(status.st_mode) && KindOfDevice(status.st_rdev) != TtyKind::kOther;
+// multiplexer makes a new terminal, a watchdog starts counting, the console takes input):
+// a node that cannot be told for a serial line is refused unopened.
+TtyKind KindOfNode(const struct stat& status) {
+    return S_ISCHR(status.st_mode) ? KindOfDevice(status.st_rdev) : TtyKind::kOther;
 }
 
 bool SameDevice(int fd, const struct stat& expected) {
@@ -49,10 +49,17 @@ bool RefuseUnlessSerialLine(const std::string& path, const std::optional<std::st
     if (!device || ::stat(device->c_str(), &status) != 0) {
         return Fail("cannot open " + path + ": " + ErrorText(errno));
     }
-    if (!MayBeSerialLine(status)) {
-        return Fail("cannot open " + *device + ": not a serial line");
+    switch (KindOfNode(status)) {
+    case TtyKind::kSerialLine:
+        return true;
+    case TtyKind::kUnknown:
+        return Fail("cannot open " + *device +
+                    ": cannot tell whether it is a serial line (neither /proc/tty/drivers nor "
+                    "/sys/dev/char can be read)");
+    case TtyKind::kOther:
+        break;
     }
-    return true;
+    return Fail("cannot open " + *device + ": not a serial line");
 }
 
 } // namespace
@@ -63,7 +70,7 @@ std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
     if (!RefuseUnlessSerialLine(path, device, status)) {
         return nullptr;
     }
-    UniqueFd fd(::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         const int error = errno;
         std::string reason = "cannot open " + *device + ": " + ErrorText(error);

@@ -1,6 +1,7 @@
 #include "platform/posix/locks/lock_directory.h"
 
 #include "platform/posix/failure_reason.h"
+#include "platform/posix/stderr_note.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -56,7 +57,55 @@ UniqueFd OpenFolder(const std::string& path) {
     return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+std::string OctalMode(mode_t mode) {
+    char text[8];
+    const int length =
+        std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+    return length > 0 ? text : "?";
+}
+
+// What stands in the place of root's folder when another user put it there before the package
+// made it (the system lock directory is open to all); empty when none does.
+std::string PlantedFault(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || (S_ISDIR(status.st_mode) && status.st_uid == 0)) {
+        return {};
+    }
+    const std::string kind = S_ISDIR(status.st_mode)   ? "a folder"
+                             : S_ISLNK(status.st_mode) ? "a symbolic link"
+                                                       : "a file";
+    return kind + " owned by user " + std::to_string(status.st_uid) + ", mode " +
+           OctalMode(status.st_mode);
+}
+
+// Root moves a planted folder aside, which is safe whatever it holds, rather than deleting
+// what another user made, and then makes its own.
+bool MoveAsidePlanted(const std::string& path) {
+    constexpr int kNames = 16;
+    const std::string fault = PlantedFault(path);
+    if (fault.empty()) {
+        return true;
+    }
+    const std::string note =
+        "lock folder " + path + " was not safe (" + fault + "): moved aside to ";
+    for (int n = 0; n < kNames; ++n) {
+        const std::string aside =
+            path + ".unsafe." + std::to_string(::getpid()) + "." + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            NoteOnce(note + aside + "; a fresh one is made");
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
 UniqueFd OpenOrMakeSystemFolder(const std::string& path) {
+    if (::geteuid() == 0) {
+        MoveAsidePlanted(path);
+    }
     UniqueFd folder = OpenFolder(path);
     if (folder.Valid() || errno != ENOENT || ::geteuid() != 0) {
         return folder;
@@ -72,13 +121,6 @@ UniqueFd OpenOrMakeSystemFolder(const std::string& path) {
         MakeShared(folder.Get());
     }
     return folder;
-}
-
-std::string OctalMode(mode_t mode) {
-    char text[8];
-    const int length =
-        std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
-    return length > 0 ? text : "?";
 }
 
 bool OwnerTrusted(const struct stat& status) {

@@ -1,6 +1,8 @@
 #include "platform/posix/locks/uucp_lock.h"
 
 #include "platform/posix/failure_reason.h"
+#include "platform/posix/locks/device_access.h"
+#include "platform/posix/stderr_note.h"
 #include "platform/posix/unique_fd.h"
 
 #include <atomic>
@@ -78,17 +80,28 @@ struct LockFile {
     bool exists = false;
     pid_t pid = 0; // 0 when no pid could be read
     std::time_t modified = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
+// What can be known of a lock file, the pid when it is readable: one that is not is treated
+// like one still being written.
 LockFile ReadLockFile(const std::string& path) {
     LockFile file;
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0) {
+    if (::lstat(path.c_str(), &status) != 0) {
         return file;
     }
     file.exists = true;
     file.modified = status.st_mtime;
+    file.owner = status.st_uid;
+    file.group = status.st_gid;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || opened.st_ino != status.st_ino ||
+        opened.st_dev != status.st_dev) {
+        return file;
+    }
     char text[32];
     const ssize_t length = ::read(fd.Get(), text, sizeof(text));
     if (length <= 0) {
@@ -109,6 +122,30 @@ LockFile ReadLockFile(const std::string& path) {
 
 bool ProcessAlive(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether a lock file's owner could have opened the device: by the account databases, or as
+// the live process the file names, whose groups may come from elsewhere (a service's
+// supplementary groups).
+bool OwnerMayOpen(const LockFile& file, const struct stat& device) {
+    if (MayOpenForReadWrite(AccountCredentials(file.owner, file.group), device)) {
+        return true;
+    }
+    const std::optional<Credentials> process =
+        file.pid != 0 ? ProcessCredentials(file.pid) : std::nullopt;
+    return process && process->user == file.owner && MayOpenForReadWrite(*process, device);
+}
+
+// /var/lock is open to every user: a lock file counts only when its owner could have opened
+// the device, so that nobody else can block a port with one.
+bool OwnerEntitled(const std::string& devicePath, const std::string& path, const LockFile& file) {
+    struct stat device {};
+    if (::stat(devicePath.c_str(), &device) != 0 || OwnerMayOpen(file, device)) {
+        return true;
+    }
+    NoteOnce(path + " ignored: owned by " + UserText(file.owner) + ", who may not open " +
+             devicePath);
+    return false;
 }
 
 bool HeldByOther(const LockFile& file) {
@@ -184,8 +221,11 @@ std::string UucpLockNameOf(const std::string& devicePath) {
 }
 
 std::optional<long> LiveLockHolder(const std::string& devicePath) {
-    const LockFile file = ReadLockFile(LockPathOf(devicePath));
-    return HeldByOther(file) ? std::optional<long>(file.pid) : std::nullopt;
+    const std::string path = LockPathOf(devicePath);
+    const LockFile file = ReadLockFile(path);
+    return HeldByOther(file) && OwnerEntitled(devicePath, path, file)
+               ? std::optional<long>(file.pid)
+               : std::nullopt;
 }
 
 std::optional<UucpLock> UucpLock::Take(const std::string& devicePath) {
@@ -198,6 +238,10 @@ std::optional<UucpLock> UucpLock::Take(const std::string& devicePath) {
         }
         const LockFile file = ReadLockFile(path);
         if (HeldByOther(file)) {
+            // Left in place, as its owner's; the port opens without a lock file.
+            if (!OwnerEntitled(devicePath, path, file)) {
+                return UucpLock(std::string());
+            }
             SetFailureReason(HeldReason(devicePath, path, file));
             return std::nullopt;
         }

@@ -13,7 +13,9 @@ class UucpLock {
     // The lock for a device path; none when another live process holds it. A stale lock (its
     // process gone) is taken over. When the lock directory cannot be written, or a stale lock
     // is another user's that the sticky directory keeps us from removing, the lock is taken
-    // without a file, as long as no live lock exists.
+    // without a file, as long as no live lock exists. A live lock file whose owner could
+    // not have opened the device counts for nothing: it is left alone, noted once on standard
+    // error, and the lock is taken without a file.
     static std::optional<UucpLock> Take(const std::string& devicePath);
 
     ~UucpLock();
@@ -32,7 +34,8 @@ class UucpLock {
 };
 
 // The process whose live lock file claims a device: its pid, or 0 for a lock file still being
-// written; none when no live lock file exists.
+// written or unreadable; none when no live lock file of an owner who could open the device
+// exists.
 std::optional<long> LiveLockHolder(const std::string& devicePath);
 
 // The lock file name for a device path, as minicom forms it.
