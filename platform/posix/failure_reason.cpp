@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 std::string& ThreadReason() {
@@ -41,4 +41,4 @@ std::string ErrorText(int error) {
     return std::generic_category().message(error);
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // Records why this thread's current operation failed; sys::LastFailureReason reads it back.
 void SetFailureReason(std::string reason);
@@ -17,4 +17,4 @@ const std::pair<std::string, std::string>& LineLoss();
 // The system's text for an errno value, as in "Permission denied".
 std::string ErrorText(int error);
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <variant>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // The process's handles of open ports and named mutexes. Safe to use from any thread. A
 // handle value is never given out twice, and an object lives on while a call is using it
@@ -36,4 +36,4 @@ class HandleTable {
     sys::Handle m_next = 1; // 0 and -1 mean no handle; 64 bits never run out
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -25,7 +25,7 @@
 namespace sys {
 namespace {
 
-using linux_platform::UniqueFd;
+using posix_platform::UniqueFd;
 
 // Long enough for a line to reach any reader that is still reading, short enough that a
 // request ends the run promptly.
@@ -156,8 +156,8 @@ StreamWriter& ErrorWriter() {
 }
 
 bool Await(int done, int timeoutMs) {
-    pollfd entries[] = {{done, POLLIN, 0}, {linux_platform::TerminationWakeFd(), POLLIN, 0}};
-    const nfds_t count = linux_platform::TerminationSignal() != 0 ? 1 : 2;
+    pollfd entries[] = {{done, POLLIN, 0}, {posix_platform::TerminationWakeFd(), POLLIN, 0}};
+    const nfds_t count = posix_platform::TerminationRequest() != 0 ? 1 : 2;
     for (;;) {
         const int ready = ::poll(entries, count, timeoutMs);
         if (ready < 0 && errno == EINTR) {
@@ -169,7 +169,7 @@ bool Await(int done, int timeoutMs) {
 
 // Until done; once a request has come (or when it comes), for the grace time at most.
 bool AwaitJob(int done) {
-    if (linux_platform::TerminationSignal() == 0 && Await(done, -1)) {
+    if (posix_platform::TerminationRequest() == 0 && Await(done, -1)) {
         return true;
     }
     return Await(done, kGraceMs);
@@ -197,7 +197,7 @@ StreamWriteOutcome WriteStandardStream(StandardStream stream, std::string_view t
     }
     // After a request, a line queued behind one that is still stuck has no chance at all.
     const bool hopeless =
-        handed == StreamWriter::Handed::kBehindOthers && linux_platform::TerminationSignal() != 0;
+        handed == StreamWriter::Handed::kBehindOthers && posix_platform::TerminationRequest() != 0;
     if (hopeless || !AwaitJob(done)) {
         return {StreamWriteOutcome::Result::kAbandoned, 0};
     }

@@ -36,25 +36,25 @@ std::string SystemWords(DWORD error) {
 
 } // namespace
 
-void RecordFailure(const std::string& what, unsigned long error) {
+void SetSystemFailureReason(const std::string& what, unsigned long error) {
     lastFailure = what + ": " + SystemWords(error);
 }
 
-void RecordReason(std::string reason) {
+void SetFailureReason(std::string reason) {
     lastFailure = std::move(reason);
 }
 
-void RecordFailure(const std::string& what) {
+void SetSystemFailureReason(const std::string& what) {
     const DWORD error = ::GetLastError();
-    RecordFailure(what, error);
+    SetSystemFailureReason(what, error);
     ::SetLastError(error);
 }
 
-const std::string& RecordedFailure() {
+const std::string& FailureReason() {
     return lastFailure;
 }
 
-void RecordLineLoss(const std::string& device) {
+void SetSystemLineLoss(const std::string& device) {
     const DWORD error = ::GetLastError();
     lineLoss = {device, SystemWords(error)};
     ::SetLastError(error);
@@ -64,7 +64,7 @@ void ClearLineLoss() {
     lineLoss = {};
 }
 
-const std::pair<std::string, std::string>& RecordedLineLoss() {
+const std::pair<std::string, std::string>& LineLoss() {
     return lineLoss;
 }
 

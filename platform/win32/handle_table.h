@@ -7,7 +7,7 @@
 
 namespace win32_platform {
 
-enum class HandleKind { Port, Mutex };
+enum class HandleKind { kPort, kMutex };
 
 // A port's line settings and time-outs as the open found them, put back at its close.
 struct FoundLine {

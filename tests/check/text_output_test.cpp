@@ -119,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Modem?2;RETITLED?"},
                     ListedTextCase{"c0_and_del", "a\x1B]0;x\x07\x7F", "a?]0;x??"},
                     ListedTextCase{"cut_short", "UART\xE2\x82", "UART??"},
+                    ListedTextCase{"overlong_and_surrogate",
+                                   "a\xC0\xAF\xED\xA0\x80"
+                                   "b",
+                                   "a?????b"},
+                    ListedTextCase{"past_the_last_code_point", "\xF4\x90\x80\x80", "????"},
                     ListedTextCase{"plain_unicode_kept", "Z\xC3\xA4hler \xE2\x82\xAC",
                                    "Z\xC3\xA4hler \xE2\x82\xAC"}),
     [](const testing::TestParamInfo<ListedTextCase>& info) { return info.param.name; });

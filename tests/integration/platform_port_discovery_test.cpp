@@ -22,8 +22,8 @@
 
 namespace {
 
-using linux_platform::DeniedDevice;
-using linux_platform::GroupHint;
+using posix_platform::DeniedDevice;
+using posix_platform::GroupHint;
 
 TEST(PlatformGroupHint, NamesTheGroupOnlyWhenBeingOutsideItIsWhyTheOpenFailed) {
     constexpr gid_t kDialout = 20;
@@ -51,7 +51,7 @@ TEST(PlatformGroupHint, NamesTheGroupOnlyWhenBeingOutsideItIsWhyTheOpenFailed) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(GroupHint(c.device, c.ours), c.hint);
     }
-    EXPECT_EQ(linux_platform::WithGroupHint("Permission denied", EACCES, "/nonexistent/tty"),
+    EXPECT_EQ(posix_platform::WithGroupHint("Permission denied", EACCES, "/nonexistent/tty"),
               "Permission denied");
 }
 

@@ -73,14 +73,14 @@ int main(int argc, char** argv) {
     GuardStandardStreams();
     sys::CatchTerminationRequests();
     const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
-    if (parsed.action == CommandAction::ShowHelp) {
+    if (parsed.action == CommandAction::kShowHelp) {
         return Written(WriteStandardOutput(kUsageText), 0);
     }
-    if (parsed.action == CommandAction::UsageError) {
+    if (parsed.action == CommandAction::kUsageError) {
         Note(parsed.error + " (see --help)");
         return kExitUsage;
     }
-    if (parsed.action == CommandAction::ListPorts) {
+    if (parsed.action == CommandAction::kListPorts) {
         return ListPorts(parsed.options.json);
     }
     StandardErrorStream progress;

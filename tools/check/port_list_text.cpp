@@ -1,6 +1,6 @@
 #include "port_list_text.h"
 
-#include "utf8.h"
+#include "platform/shared/printable_text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,26 +11,12 @@ using Row = std::vector<std::string>;
 
 constexpr char kNone[] = "-";
 
-constexpr wchar_t kReplacement = 0xFFFD;
-
-bool IsControl(wchar_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-// Device texts come from the hardware: a control character would break the line or drive the
-// terminal (C1 too, which an 8-bit terminal takes as raw bytes), and so might bytes that are
-// no UTF-8. Each becomes '?'.
+// Device texts come from the hardware: a control character would break the line.
 std::string Shown(const std::string& text) {
     if (text.empty()) {
         return kNone;
     }
-    std::wstring shown = DecodeUtf8(text);
-    for (wchar_t& c : shown) {
-        if (IsControl(c) || c == kReplacement) {
-            c = L'?';
-        }
-    }
-    return EncodeUtf8(shown);
+    return platform_shared::OneLineText(text);
 }
 
 std::string UseText(const sys::SerialPortInfo& port) {

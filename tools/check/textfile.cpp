@@ -31,7 +31,7 @@ std::string TextfileName(std::string_view portName, CheckTest test) {
             name.push_back(kHex[byte & 0x0F]);
         }
     }
-    return name + (test == CheckTest::Link ? "_link.prom" : "_status.prom");
+    return name + (test == CheckTest::kLink ? "_link.prom" : "_status.prom");
 }
 
 bool TextfileNameFits(const CheckReport& report) {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
@@ -59,4 +59,4 @@ std::string WithGroupHint(const std::string& reason, int openError, const std::s
     return hint.empty() ? reason : reason + " " + hint;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

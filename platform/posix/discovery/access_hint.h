@@ -4,7 +4,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // What is known of a device that refused to open.
 struct DeniedDevice {
@@ -25,4 +25,4 @@ std::string GroupHintFor(int openError, const std::string& path);
 // The reason with the hint added after a blank, when there is one.
 std::string WithGroupHint(const std::string& reason, int openError, const std::string& path);
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 std::optional<DeviceNode> DeviceNodeOf(const std::string& path) {
     struct stat status {};
@@ -12,4 +12,4 @@ std::optional<DeviceNode> DeviceNodeOf(const std::string& path) {
     return DeviceNode{status.st_dev, status.st_ino, status.st_rdev};
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

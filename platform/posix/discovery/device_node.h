@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // A character device node as a file: the same node whatever the links that lead to it.
 struct DeviceNode {
@@ -20,4 +20,4 @@ struct DeviceNode {
 // The node a path leads to, links followed; none when it leads to no character device.
 std::optional<DeviceNode> DeviceNodeOf(const std::string& path);
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -18,8 +18,8 @@
 namespace sys {
 namespace {
 
-using linux_platform::DeviceNode;
-using linux_platform::PortRoute;
+using posix_platform::DeviceNode;
+using posix_platform::PortRoute;
 
 std::optional<std::string> Resolved(const std::string& path) {
     char resolved[PATH_MAX];
@@ -39,7 +39,7 @@ bool Reaches(const std::string& path, const std::optional<DeviceNode>& node,
     if (path == line.device || Contains(line.byId, path) || Contains(line.byPath, path)) {
         return true;
     }
-    const std::optional<DeviceNode> lineNode = linux_platform::DeviceNodeOf(line.device);
+    const std::optional<DeviceNode> lineNode = posix_platform::DeviceNodeOf(line.device);
     return node && lineNode && node->SameNode(*lineNode);
 }
 
@@ -49,7 +49,7 @@ std::string PortNameOf(std::uint32_t port) {
 
 void Name(SerialPortInfo& line, const PortRoute& route) {
     line.portName = PortNameOf(route.port);
-    line.portNameRule = linux_platform::RuleText(route);
+    line.portNameRule = posix_platform::RuleText(route);
 }
 
 // A line no udev device stands for: listed only when it is a serial line the open would take,
@@ -57,9 +57,9 @@ void Name(SerialPortInfo& line, const PortRoute& route) {
 std::optional<SerialPortInfo> LineOnlyNamed(const std::string& path,
                                             const std::optional<DeviceNode>& node) {
     const std::optional<std::string> target = Resolved(path);
-    const linux_platform::TtyDriver driver =
-        node ? linux_platform::DriverOfDevice(node->device) : linux_platform::TtyDriver{};
-    if (!target || driver.kind != linux_platform::TtyKind::kSerialLine) {
+    const posix_platform::TtyDriver driver =
+        node ? posix_platform::DriverOfDevice(node->device) : posix_platform::TtyDriver{};
+    if (!target || driver.kind != posix_platform::TtyKind::kSerialLine) {
         return std::nullopt;
     }
     SerialPortInfo line;
@@ -70,7 +70,7 @@ std::optional<SerialPortInfo> LineOnlyNamed(const std::string& path,
 
 void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
     for (const PortRoute& route : mapped) {
-        const std::optional<DeviceNode> node = linux_platform::DeviceNodeOf(route.path);
+        const std::optional<DeviceNode> node = posix_platform::DeviceNodeOf(route.path);
         const auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
             return Reaches(route.path, node, l);
         });
@@ -82,7 +82,7 @@ void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPor
         }
         std::optional<SerialPortInfo> named = LineOnlyNamed(route.path, node);
         if (!named) {
-            linux_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
+            posix_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
                                      ") leads to " + route.path + ", which is no serial line");
             continue;
         }
@@ -95,14 +95,14 @@ void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPor
 void NameByDefault(std::vector<SerialPortInfo>& lines) {
     for (SerialPortInfo& line : lines) {
         const std::uint32_t port =
-            line.portName.empty() ? linux_platform::DefaultPortOfDevice(line.device) : 0;
+            line.portName.empty() ? posix_platform::DefaultPortOfDevice(line.device) : 0;
         if (port == 0) {
             continue;
         }
         const std::string name = PortNameOf(port);
         const std::optional<PortRoute> route =
-            linux_platform::RouteOfPortName(std::u16string(name.begin(), name.end()).c_str());
-        if (route && route->rule == linux_platform::PortRule::kDefault) {
+            posix_platform::RouteOfPortName(std::u16string(name.begin(), name.end()).c_str());
+        if (route && route->rule == posix_platform::PortRule::kDefault) {
             Name(line, *route);
         }
     }
@@ -139,13 +139,13 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 SerialPortListing ListSerialPorts() {
     SerialPortListing listing;
-    linux_platform::UdevSerialLines(listing.ports, listing.failure);
-    const std::vector<PortRoute> mapped = linux_platform::MappedRoutes();
+    posix_platform::UdevSerialLines(listing.ports, listing.failure);
+    const std::vector<PortRoute> mapped = posix_platform::MappedRoutes();
     NameMappedLines(mapped, listing.ports);
     NameByDefault(listing.ports);
     std::vector<SerialPortInfo> present;
     for (SerialPortInfo& line : listing.ports) {
-        linux_platform::PortUseNow now = linux_platform::UseOfPort(line.device);
+        posix_platform::PortUseNow now = posix_platform::UseOfPort(line.device);
         line.use = now.use;
         line.lockPid = now.lockPid;
         line.useNote = std::move(now.note);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 using Udev = std::unique_ptr<udev, decltype(&udev_unref)>;
@@ -171,4 +171,4 @@ bool UdevSerialLines(std::vector<sys::SerialPortInfo>& lines, std::string& failu
     return true;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

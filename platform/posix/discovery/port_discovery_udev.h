@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // The serial lines udev knows: tty devices that sit on real hardware (virtual consoles and
 // pseudo-terminals have none) and, for a serial port driver, have a UART behind them. Each
@@ -14,4 +14,4 @@ namespace linux_platform {
 // the reason, when udev cannot be asked at all.
 bool UdevSerialLines(std::vector<sys::SerialPortInfo>& lines, std::string& failure);
 
-} // namespace linux_platform
+} // namespace posix_platform

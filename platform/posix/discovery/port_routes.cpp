@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kDeviceDirVariable[] = "TARROWIN_DEVICE_DIR";
@@ -157,4 +157,4 @@ std::vector<PortRoute> MappedRoutes() {
     return routes;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // Which rule led a port name to its device.
 enum class PortRule { kDeviceDir, kPortsFile, kDefault };
@@ -40,4 +40,4 @@ PortRoute DefaultRoute(std::uint32_t port);
 // The port number whose default route is this device: 3 for /dev/ttyS2; 0 for any other.
 std::uint32_t DefaultPortOfDevice(const std::string& device);
 
-} // namespace linux_platform
+} // namespace posix_platform

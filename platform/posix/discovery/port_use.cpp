@@ -11,7 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 bool ExclusiveMode(int fd) {
@@ -54,4 +54,4 @@ PortUseNow UseOfPort(const std::string& device) {
     return now;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

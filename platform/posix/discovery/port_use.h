@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace linux_platform {
+namespace posix_platform {
 
 struct PortUseNow {
     sys::PortUse use = sys::PortUse::kUnknown;
@@ -20,4 +20,4 @@ struct PortUseNow {
 // device is named by its node, not by a link: lock files are named after the node.
 PortUseNow UseOfPort(const std::string& device);
 
-} // namespace linux_platform
+} // namespace posix_platform

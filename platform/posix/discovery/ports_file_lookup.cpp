@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kSystemFile[] = "/etc/tarrowin/ports.conf";
@@ -118,4 +118,4 @@ std::vector<MappedPort> ReadPortsFiles(const std::vector<std::string>& files) {
     return mapped;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

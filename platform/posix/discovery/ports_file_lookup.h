@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // A port that a ports file maps, and the line that says so.
 struct MappedPort {
@@ -24,4 +24,4 @@ std::vector<std::string> PortsFilePaths();
 // root could have written, or that another user owns (trusted_path.h): it maps nothing.
 std::vector<MappedPort> ReadPortsFiles(const std::vector<std::string>& files);
 
-} // namespace linux_platform
+} // namespace posix_platform

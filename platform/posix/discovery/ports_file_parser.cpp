@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\f\v";
@@ -95,4 +95,4 @@ PortsFileContent ParsePortsFile(std::string_view text) {
     return content;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

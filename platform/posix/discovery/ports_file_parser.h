@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // One "COM<n>:  /some/device" line of a ports file.
 struct PortsFileEntry {
@@ -30,4 +30,4 @@ struct PortsFileContent {
 // and skipped; so is a port named a second time (the first line wins).
 PortsFileContent ParsePortsFile(std::string_view text);
 
-} // namespace linux_platform
+} // namespace posix_platform

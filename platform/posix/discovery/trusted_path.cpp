@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr std::size_t kLargestEntry = std::size_t{1} << 20;
@@ -95,4 +95,4 @@ std::string DistrustReason(const std::string& path, const struct stat& node) {
     }
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

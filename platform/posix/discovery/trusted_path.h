@@ -3,7 +3,7 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // Why a file or folder that says where to send the modem's command cannot be trusted, in the
 // way ssh and sudo judge their configuration; empty when it can. It must be owned by root or
@@ -13,4 +13,4 @@ namespace linux_platform {
 // the file as opened; `path` its path, links resolved, every folder of which is checked.
 std::string DistrustReason(const std::string& path, const struct stat& node);
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -11,7 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kDriverTable[] = "/proc/tty/drivers";
@@ -115,4 +115,4 @@ TtyDriver DriverOfDevice(dev_t device) {
     return {TtyKind::kOther, {}};
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

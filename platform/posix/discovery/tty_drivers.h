@@ -3,7 +3,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 enum class TtyKind { kSerialLine, kOther, kUnknown };
 
@@ -22,4 +22,4 @@ struct TtyDriver {
 // The same, with the driver's name.
 TtyDriver DriverOfDevice(dev_t device);
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -7,7 +7,7 @@
 #include <pwd.h>
 #include <sstream>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
@@ -118,4 +118,4 @@ std::string UserText(uid_t user) {
     return account ? number + " (" + account->name + ")" : number;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

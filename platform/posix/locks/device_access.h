@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // Who someone is to the kernel's permission check: a user and its groups.
 struct Credentials {
@@ -29,4 +29,4 @@ bool MayOpenForReadWrite(const Credentials& who, const struct stat& device);
 // "user 65534 (nobody)", or "user 4242" for a user without a name.
 std::string UserText(uid_t user);
 
-} // namespace linux_platform
+} // namespace posix_platform

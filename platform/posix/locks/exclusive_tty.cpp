@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 std::optional<std::string> CanonicalPath(const std::string& path) {
@@ -110,4 +110,4 @@ ExclusiveTty::~ExclusiveTty() {
     ::ioctl(m_fd.Get(), TIOCNXCL);
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

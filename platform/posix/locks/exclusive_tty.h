@@ -7,7 +7,7 @@
 #include <string>
 #include <termios.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // An open serial tty in exclusive use, seen the way Linux serial programs look for each
 // other: flock on the tty (picocom, tio, pyserial), the kernel's exclusive mode (TIOCEXCL),
@@ -40,4 +40,4 @@ class ExclusiveTty {
     termios m_found; // the line settings at open, put back at close
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kSystemLockDirectory[] = "/var/lock/tarrowin";
@@ -161,4 +161,4 @@ std::optional<LockDirectory> OpenLockDirectory() {
     return LockDirectory{std::move(folder), location.path, status.st_gid};
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

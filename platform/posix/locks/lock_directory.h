@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // The open folder of the named mutexes' lock files.
 struct LockDirectory {
@@ -26,4 +26,4 @@ struct LockDirectory {
 // writable by others. None, with the failure reason set, when none can be had.
 std::optional<LockDirectory> OpenLockDirectory();
 
-} // namespace linux_platform
+} // namespace posix_platform

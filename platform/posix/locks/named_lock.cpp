@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;
@@ -134,7 +134,7 @@ void Pause(std::chrono::milliseconds pause) {
 }
 
 bool TerminationRequested() {
-    return TerminationSignal() != 0;
+    return TerminationRequest() != 0;
 }
 
 Deadline DeadlineOf(std::uint32_t milliseconds) {
@@ -215,4 +215,4 @@ bool NamedLock::Release() {
     return true;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // A system-wide mutex: flock on a lock file named after the mutex. The kernel holds the lock,
 // so an owner that dies leaves nothing locked. Lock files are never deleted: deleting one
@@ -42,4 +42,4 @@ class NamedLock {
     unsigned m_depth = 0;    // times the owner obtained it
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

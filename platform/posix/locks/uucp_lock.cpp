@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 constexpr char kLockDirectory[] = "/var/lock";
@@ -266,4 +266,4 @@ UucpLock::~UucpLock() {
     }
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // A UUCP lock file "LCK..<device>" in the system lock directory, in the HDB format (the pid as
 // ten characters right-aligned and a newline), named as minicom names it: /dev/pts/5 gives
@@ -41,4 +41,4 @@ std::optional<long> LiveLockHolder(const std::string& devicePath);
 // The lock file name for a device path, as minicom forms it.
 std::string UucpLockNameOf(const std::string& devicePath);
 
-} // namespace linux_platform
+} // namespace posix_platform

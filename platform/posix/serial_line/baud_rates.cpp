@@ -1,6 +1,6 @@
 #include "platform/posix/serial_line/baud_rates.h"
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 struct Rate {
@@ -39,4 +39,4 @@ std::uint32_t BaudRateOfSpeed(speed_t speed) {
     return 0;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 // About 31 years: longer limits are kept at this, which the clock can still represent.
@@ -58,4 +58,4 @@ std::chrono::nanoseconds Deadline::RemainingAtMost(std::chrono::nanoseconds cap)
     return std::clamp<std::chrono::nanoseconds>(remaining, std::chrono::nanoseconds::zero(), cap);
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

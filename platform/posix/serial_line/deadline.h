@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // A point on the monotonic clock by which a wait must end, or none.
 class Deadline {
@@ -30,4 +30,4 @@ class Deadline {
     std::optional<Clock::time_point> m_at;
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

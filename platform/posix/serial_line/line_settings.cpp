@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 using namespace sys::line;
@@ -231,4 +231,4 @@ bool ApplyLineSettings(int fd, const sys::LineSettings& settings) {
                          ControlOf(settings.flags, kRtsControlShift) != kControlDisable);
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -5,7 +5,7 @@
 #include <optional>
 #include <termios.h>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // What a port keeps of the line-settings record before anything was applied to it.
 sys::LineSettings InitialLineSettings();
@@ -28,4 +28,4 @@ bool TermiosTook(const termios& wanted, const termios& actual);
 // is put back as it was), then DTR and RTS.
 bool ApplyLineSettings(int fd, const sys::LineSettings& settings);
 
-} // namespace linux_platform
+} // namespace posix_platform

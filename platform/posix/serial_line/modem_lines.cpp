@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <sys/ioctl.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 bool SetLine(int fd, int line, bool on) {
@@ -21,4 +21,4 @@ bool SetModemLines(int fd, bool dtrOn, bool rtsOn) {
     return dtr && rts;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 enum class Readiness { kReady, kTimedOut, kHungUp, kTerminationRequested };
@@ -62,7 +62,7 @@ constexpr char kHungUp[] = "the line hung up";
 
 ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
                              const sys::PortTimeouts& timeouts) {
-    if (TerminationSignal() != 0) {
+    if (TerminationRequest() != 0) {
         return {0, {}};
     }
     const Deadline total =
@@ -105,9 +105,9 @@ ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
     return {count, {}};
 }
 
-WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
+TransferOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
                                const sys::PortTimeouts& timeouts) {
-    if (TerminationSignal() != 0) {
+    if (TerminationRequest() != 0) {
         return {true, 0, {}};
     }
     const Deadline deadline =
@@ -137,4 +137,4 @@ WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t l
     return {true, count, {}};
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

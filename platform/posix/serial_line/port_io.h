@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // Reads up to `length` bytes from a non-blocking tty. The read ends when `length` bytes have
 // arrived; when the interval limit has passed after the last byte; when the total limit has
@@ -18,7 +18,7 @@ struct ReadOutcome {
 ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
                              const sys::PortTimeouts& timeouts);
 
-struct WriteOutcome {
+struct TransferOutcome {
     bool ok;             // false when the device failed or hung up
     std::uint32_t count; // bytes that went out
     std::string lost;    // as for a read
@@ -26,7 +26,7 @@ struct WriteOutcome {
 
 // Writes to a non-blocking tty until all bytes went out, the total write limit passed or a
 // termination request came (the same outcome as the time-out: ok, fewer bytes).
-WriteOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
+TransferOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
                                const sys::PortTimeouts& timeouts);
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -2,7 +2,7 @@
 
 #include "platform/posix/serial_line/line_settings.h"
 
-namespace linux_platform {
+namespace posix_platform {
 
 SerialPort::SerialPort(std::unique_ptr<ExclusiveTty> tty, std::string device)
     : m_tty(std::move(tty)), m_device(std::move(device)), m_timeouts{},
@@ -28,4 +28,4 @@ void SerialPort::KeepLineSettings(const sys::LineSettings& settings) {
     m_lineSettings = settings;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // An open port: the tty in exclusive use, its time-outs, and the line-settings record as last
 // applied (the fields that termios has no place for read back from it).
@@ -31,4 +31,4 @@ class SerialPort {
     sys::LineSettings m_lineSettings;
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

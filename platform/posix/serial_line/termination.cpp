@@ -8,7 +8,7 @@
 #include <iterator>
 #include <unistd.h>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 // Signals whose default action does not end the process, or that cannot be caught.
@@ -66,7 +66,7 @@ bool MakeWakePipe() {
 
 } // namespace
 
-void CatchTerminationSignals() {
+void CatchTerminationRequests() {
     // A write to a closed pipe must give EPIPE, not end the process while it holds the port.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     if (!MakeWakePipe()) {
@@ -89,7 +89,7 @@ void CatchTerminationSignals() {
     }
 }
 
-int TerminationSignal() {
+int TerminationRequest() {
     return g_signal.load();
 }
 
@@ -97,4 +97,4 @@ int TerminationWakeFd() {
     return g_wakeRead.load();
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

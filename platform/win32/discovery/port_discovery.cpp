@@ -34,7 +34,7 @@ bool DosDevices(const wchar_t* name, std::wstring& list) {
             break;
         }
     }
-    win32_platform::RecordFailure("cannot list the system's device names");
+    win32_platform::SetSystemFailureReason("cannot list the system's device names");
     return false;
 }
 
@@ -74,7 +74,7 @@ SerialPortListing ListSerialPorts() {
     SerialPortListing listing;
     std::wstring all;
     if (!DosDevices(nullptr, all)) {
-        listing.failure = win32_platform::RecordedFailure();
+        listing.failure = win32_platform::FailureReason();
         return listing;
     }
     std::vector<std::pair<std::uint32_t, std::wstring>> found;

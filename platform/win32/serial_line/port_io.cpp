@@ -28,9 +28,9 @@ TransferOutcome Finish(HANDLE port, OVERLAPPED& overlapped, const char* verb) {
     if (::GetLastError() == ERROR_OPERATION_ABORTED) {
         return {true, count};
     }
-    RecordFailure(std::string("cannot ") + verb + " " + NameOfHandle(port));
+    SetSystemFailureReason(std::string("cannot ") + verb + " " + NameOfHandle(port));
     if (!IsTimeOut(::GetLastError())) {
-        RecordLineLoss(NameOfHandle(port));
+        SetSystemLineLoss(NameOfHandle(port));
     }
     return {false, count};
 }
@@ -39,14 +39,14 @@ TransferOutcome Finish(HANDLE port, OVERLAPPED& overlapped, const char* verb) {
 template <typename Start> TransferOutcome Transfer(HANDLE port, Start start, const char* verb) {
     const UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done.Valid()) {
-        RecordFailure(std::string("cannot ") + verb + " " + NameOfHandle(port));
+        SetSystemFailureReason(std::string("cannot ") + verb + " " + NameOfHandle(port));
         return {false, 0};
     }
     OVERLAPPED overlapped{};
     overlapped.hEvent = done.Get();
     if (!start(&overlapped) && ::GetLastError() != ERROR_IO_PENDING) {
-        RecordFailure(std::string("cannot ") + verb + " " + NameOfHandle(port));
-        RecordLineLoss(NameOfHandle(port));
+        SetSystemFailureReason(std::string("cannot ") + verb + " " + NameOfHandle(port));
+        SetSystemLineLoss(NameOfHandle(port));
         return {false, 0};
     }
     return Finish(port, overlapped, verb);
@@ -54,7 +54,7 @@ template <typename Start> TransferOutcome Transfer(HANDLE port, Start start, con
 
 } // namespace
 
-TransferOutcome ReadOnce(HANDLE port, void* buffer, std::uint32_t length) {
+TransferOutcome ReadWithTimeouts(HANDLE port, void* buffer, std::uint32_t length) {
     return Transfer(
         port,
         [=](OVERLAPPED* overlapped) {
@@ -63,7 +63,7 @@ TransferOutcome ReadOnce(HANDLE port, void* buffer, std::uint32_t length) {
         "read from");
 }
 
-TransferOutcome WriteOnce(HANDLE port, const void* data, std::uint32_t length) {
+TransferOutcome WriteWithTimeouts(HANDLE port, const void* data, std::uint32_t length) {
     return Transfer(
         port,
         [=](OVERLAPPED* overlapped) {

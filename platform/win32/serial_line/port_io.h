@@ -13,7 +13,7 @@ struct TransferOutcome {
     std::uint32_t count;
 };
 
-TransferOutcome ReadOnce(HANDLE port, void* buffer, std::uint32_t length);
-TransferOutcome WriteOnce(HANDLE port, const void* data, std::uint32_t length);
+TransferOutcome ReadWithTimeouts(HANDLE port, void* buffer, std::uint32_t length);
+TransferOutcome WriteWithTimeouts(HANDLE port, const void* data, std::uint32_t length);
 
 } // namespace win32_platform

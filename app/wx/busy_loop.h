@@ -7,12 +7,12 @@
 // come: what keeps the window alive is dispatched, input is dropped, and a close request
 // (the window manager's, or Escape) is only noted. For the object's lifetime it takes
 // GDK's event handler; the window manager's ping is answered below that, by GDK itself.
-class BusyEventLoop : public UiLoop {
+class BusyLoop : public UiLoop {
   public:
-    BusyEventLoop();
-    ~BusyEventLoop() override;
-    BusyEventLoop(const BusyEventLoop&) = delete;
-    BusyEventLoop& operator=(const BusyEventLoop&) = delete;
+    BusyLoop();
+    ~BusyLoop() override;
+    BusyLoop(const BusyLoop&) = delete;
+    BusyLoop& operator=(const BusyLoop&) = delete;
 
     void Wake() override;
     void WaitAndDispatch() override;

@@ -33,7 +33,7 @@ struct Evaluation {
 Evaluation Evaluate(const std::string& reply) {
     std::vector<std::uint8_t> buffer(reply.begin(), reply.end());
     buffer.push_back(0);
-    Evaluation evaluation{TestVerdict::NoData, L"stale"};
+    Evaluation evaluation{TestVerdict::kNoData, L"stale"};
     evaluation.verdict = EvaluateStatusReply(buffer.data(), reply.size(), evaluation.result);
     return evaluation;
 }
@@ -70,7 +70,7 @@ std::wstring Wide(const std::string& bytes) {
 
 TEST(StatusReplyTest, WorkedExampleReportsEveryFieldThenTheReply) {
     const Evaluation e = Evaluate("3000 0 5 6 7 -0001 1 8 9 10 123\r\n");
-    EXPECT_EQ(e.verdict, TestVerdict::StatusReported);
+    EXPECT_EQ(e.verdict, TestVerdict::kStatusReported);
     EXPECT_EQ(e.result, L"Signal strength = 1095\r\n"
                         L"Error number = 0 (no error)\r\n"
                         L"Range = 12.300000 m\r\n"
@@ -86,19 +86,19 @@ TEST(StatusReplyTest, FieldsAreNumberedByBlankSeparatedWords) {
         TestVerdict verdict;
         std::wstring report;
     } cases[] = {
-        {"3000 0 5 6 7 -0001 1 8 9 10\r\n", TestVerdict::StatusUnparsed, kUnparsed},
-        {"3000 0 5 6 7 -0001 1 8 9 10 123", TestVerdict::StatusReported, ExampleReport()},
-        {"   3000  0 5    6 7 -0001 1 8 9 10 123 \r\n", TestVerdict::StatusReported,
+        {"3000 0 5 6 7 -0001 1 8 9 10\r\n", TestVerdict::kStatusUnparsed, kUnparsed},
+        {"3000 0 5 6 7 -0001 1 8 9 10 123", TestVerdict::kStatusReported, ExampleReport()},
+        {"   3000  0 5    6 7 -0001 1 8 9 10 123 \r\n", TestVerdict::kStatusReported,
          ExampleReport()},
-        {"3000 0 5 6 7 -0001 1 8 9 10 123 456 -7 x\r\n", TestVerdict::StatusReported,
+        {"3000 0 5 6 7 -0001 1 8 9 10 123 456 -7 x\r\n", TestVerdict::kStatusReported,
          ExampleReport()},
         // Tabs and line ends are no blank: they stay inside their field.
-        {"3000 0 5 6 7 -0001 1 8 9\t10 123\r\n", TestVerdict::StatusUnparsed, kUnparsed},
-        {"3000\r\n0 5 6 7 -0001 1 8 9 10 123 456", TestVerdict::StatusReported,
+        {"3000 0 5 6 7 -0001 1 8 9\t10 123\r\n", TestVerdict::kStatusUnparsed, kUnparsed},
+        {"3000\r\n0 5 6 7 -0001 1 8 9 10 123 456", TestVerdict::kStatusReported,
          ExampleReport(L"Signal strength = 1095", L"Error number = 5 (error!)",
                        L"Range = 45.600000 m", false)},
-        {"", TestVerdict::StatusUnparsed, kUnparsed},
-        {"           ", TestVerdict::StatusUnparsed, kUnparsed},
+        {"", TestVerdict::kStatusUnparsed, kUnparsed},
+        {"           ", TestVerdict::kStatusUnparsed, kUnparsed},
     };
     for (const auto& c : cases) {
         const Evaluation e = Evaluate(c.reply);
@@ -151,7 +151,7 @@ TEST(StatusReplyTest, FieldReadingsDriveEachLine) {
     };
     for (const auto& c : cases) {
         const Evaluation e = Evaluate(c.reply);
-        EXPECT_EQ(e.verdict, TestVerdict::StatusReported) << c.reply;
+        EXPECT_EQ(e.verdict, TestVerdict::kStatusReported) << c.reply;
         EXPECT_EQ(e.result, c.report + Wide(c.reply)) << c.reply;
     }
 }
@@ -182,7 +182,7 @@ TEST(StatusReplyTest, ReadingsBeyond32BitsSaturateAndPrintExactly) {
 TEST(StatusReplyTest, AZeroByteEndsTheFieldsAndTheShownReply) {
     const std::string reply("3000 0 5 6 7 -0001 1 8 9 10\0 123\r\n", 33);
     const Evaluation cut = Evaluate(reply);
-    EXPECT_EQ(cut.verdict, TestVerdict::StatusUnparsed);
+    EXPECT_EQ(cut.verdict, TestVerdict::kStatusUnparsed);
     EXPECT_EQ(cut.result, kUnparsed + L"3000 0 5 6 7 -0001 1 8 9 10");
 
     const std::string after = std::string("3000 0 5 6 7 -0001 1 8 9 10 123") + '\0' + "99";
@@ -256,7 +256,7 @@ TEST_F(StatusQueryTest, SendsTheStatusCommandAndReadsAt78Bytes) {
 
     const TestOutcome outcome = RunStatusQuery(owner);
 
-    EXPECT_EQ(outcome.verdict, TestVerdict::StatusReported);
+    EXPECT_EQ(outcome.verdict, TestVerdict::kStatusReported);
     const auto& log = fake::Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "WritePort 7 ~%TWUWM.COMD01"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "ReadPort 7 78"), log.end());

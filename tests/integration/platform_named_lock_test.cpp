@@ -3,6 +3,7 @@
 
 #include "platform/system.h"
 #include "tests/support/lock_folder.h"
+#include "tests/support/system_handle.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -61,27 +62,11 @@ class ScratchName {
     std::u16string m_name;
 };
 
-// Owns a mutex handle for the length of a test.
-class MutexHandle {
+// A mutex handle for the length of a test.
+class MutexHandle : public SystemHandle {
   public:
     explicit MutexHandle(const std::u16string& name)
-        : m_handle(sys::CreateNamedMutex(name.c_str())) {}
-    ~MutexHandle() {
-        if (m_handle != sys::kNullHandle) {
-            sys::CloseHandle(m_handle);
-        }
-    }
-    MutexHandle(const MutexHandle&) = delete;
-    MutexHandle& operator=(const MutexHandle&) = delete;
-
-    sys::Handle Get() const { return m_handle; }
-    void Close() {
-        sys::CloseHandle(m_handle);
-        m_handle = sys::kNullHandle;
-    }
-
-  private:
-    sys::Handle m_handle;
+        : SystemHandle(sys::CreateNamedMutex(name.c_str())) {}
 };
 
 TEST(PlatformNamedMutex, AnyNameBecomesOneHexNamedFileInTheLockDirectory) {

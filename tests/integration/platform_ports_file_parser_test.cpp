@@ -8,8 +8,8 @@
 
 namespace {
 
-using linux_platform::ParsePortsFile;
-using linux_platform::PortsFileContent;
+using posix_platform::ParsePortsFile;
+using posix_platform::PortsFileContent;
 
 TEST(PlatformPortsFile, LinesThatMapAPort) {
     struct Case {

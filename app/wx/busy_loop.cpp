@@ -1,4 +1,4 @@
-#include "busy_event_loop.h"
+#include "busy_loop.h"
 
 #include <gtk/gtk.h>
 
@@ -39,7 +39,7 @@ bool KeepsWindowAlive(GdkEventType type) {
 
 void SortEvent(GdkEvent* event, gpointer loop) {
     if (IsCloseRequest(*event)) {
-        static_cast<BusyEventLoop*>(loop)->NoteCloseRequest();
+        static_cast<BusyLoop*>(loop)->NoteCloseRequest();
     } else if (KeepsWindowAlive(event->type)) {
         gtk_main_do_event(event);
     }
@@ -51,19 +51,19 @@ void DispatchAll(GdkEvent* event, gpointer) {
 
 } // namespace
 
-BusyEventLoop::BusyEventLoop() {
+BusyLoop::BusyLoop() {
     gdk_event_handler_set(SortEvent, this, nullptr);
 }
 
 // The toolkit's loop runs with GTK's own handling of every event; that is what comes back.
-BusyEventLoop::~BusyEventLoop() {
+BusyLoop::~BusyLoop() {
     gdk_event_handler_set(DispatchAll, nullptr, nullptr);
 }
 
-void BusyEventLoop::Wake() {
+void BusyLoop::Wake() {
     g_main_context_wakeup(nullptr);
 }
 
-void BusyEventLoop::WaitAndDispatch() {
+void BusyLoop::WaitAndDispatch() {
     g_main_context_iteration(nullptr, TRUE);
 }
