@@ -87,6 +87,15 @@ def uucp_lock_file(device):
     return "/var/lock/LCK.." + device[len("/dev/"):].replace("/", "_")
 
 
+def lock_file_pid(path):
+    """The pid an HDB lock file names, or None without one."""
+    try:
+        with open(path, encoding="ascii") as lock_file:
+            return int(lock_file.read().strip() or 0)
+    except (FileNotFoundError, ValueError):
+        return None
+
+
 def line_settings(device):
     return subprocess.run(["stty", "-g", "-F", device], check=True,
                           capture_output=True).stdout
@@ -440,7 +449,10 @@ class LostLine(unittest.TestCase):
                     self.assertEqual(run.stdout,
                                      b"Communication error! No data received from sensor!\n")
                 self.assertLess(ends[-1], 1.0)
-                self.assertFalse(os.path.exists(uucp_lock_file(sim.device)))
+                # The pty's number is free for others once its master is gone, and with it the
+                # lock file's name: only a file of the run's own pid would be its leftover.
+                self.assertNotEqual(lock_file_pid(uucp_lock_file(sim.device)),
+                                    run.process.pid)
         print("line gone to run ended: %s" % ", ".join("%.0f ms" % (1000 * s) for s in ends),
               file=sys.stderr)
 
