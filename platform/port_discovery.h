@@ -20,6 +20,12 @@ struct UsbIdentity {
 
 enum class PortUse { kFree, kBusy, kUnknown };
 
+// A live process that holds a line: has it open, or holds its lock.
+struct PortHolder {
+    long pid = 0;
+    std::string name; // its command name; empty when it could not be read
+};
+
 struct SerialPortInfo {
     std::string device;
     std::string portName;     // "COM5:", empty when no port name reaches the line
@@ -30,7 +36,8 @@ struct SerialPortInfo {
     std::optional<UsbIdentity> usb;
     PortUse use = PortUse::kUnknown;
     std::optional<long> lockPid; // the holder a lock file names, when one does
-    std::string useNote;         // why the use is unknown
+    std::optional<PortHolder> holder;
+    std::string useNote; // why the use is unknown
 };
 
 struct SerialPortListing {

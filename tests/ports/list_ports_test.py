@@ -16,10 +16,12 @@ import os
 import pty
 import pwd
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -48,7 +50,7 @@ def usb(vendor, product_id, manufacturer, product, serial):
 def port(device, driver, by_id, by_path, usb_identity, com=None, rule=None):
     return {"device": device, "com": com, "rule": rule, "driver": driver, "by_id": by_id,
             "by_path": by_path, "usb": usb_identity, "busy": False, "lock_pid": None,
-            "busy_unknown_because": None}
+            "held_by": None, "busy_unknown_because": None}
 
 
 # What each testbed must list, in the order of the listing.
@@ -107,6 +109,13 @@ def run(args, env, prefix=()):
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
 
+def is_device_node(path):
+    try:
+        return stat.S_ISCHR(os.stat(path).st_mode)
+    except OSError:
+        return False
+
+
 def write_ports_file(config_home, text):
     folder = os.path.join(config_home, "tarrowin")
     os.makedirs(folder, exist_ok=True)
@@ -127,11 +136,9 @@ class Testbeds(unittest.TestCase):
         self.config_home = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.config_home)
 
-    def list_in(self, beds, *args, shell_prefix=None):
+    def list_in(self, beds, *args):
         devices = [a for bed in beds for a in ("-d", os.path.join(TESTBEDS, bed + ".umockdev"))]
         command = ["umockdev-run", *devices, "--"]
-        if shell_prefix:
-            command += ["sh", "-c", shell_prefix + ' && exec "$0" "$@"']
         status, out, err = run(["--list-ports", *args], clean_env(self.config_home), command)
         self.assertEqual(status, 0, err)
         return out, err
@@ -180,9 +187,16 @@ class Testbeds(unittest.TestCase):
                          (None, None))
 
     def test_an_adapter_another_program_holds_is_busy(self):
-        listed, _ = self.list_json(["ft232r", "cp2102"],
-                                   shell_prefix="exec 3</dev/ttyUSB0 && flock -x 3")
-        self.assertEqual([p["busy"] for p in listed], [True, False])
+        # umockdev's nodes are ptys under other names: of the claims, only a lock file, named
+        # after the node, reaches the listing here (the others are shown on real ptys and in
+        # the USB guest).
+        lock_file = "/var/lock/LCK..ttyUSB0"
+        with open(lock_file, "x", encoding="ascii") as lock:
+            lock.write("%10d\n" % os.getpid())
+        self.addCleanup(os.unlink, lock_file)
+        listed, _ = self.list_json(["ft232r", "cp2102"])
+        self.assertEqual([(p["busy"], p["lock_pid"]) for p in listed],
+                         [(True, os.getpid()), (False, None)])
 
     def test_an_adapter_unplugged_while_listed(self):
         """The CH340 goes away at a moment that moves through the run; each run still lists
@@ -315,6 +329,58 @@ class Mapping(unittest.TestCase):
         listed, _ = self.listing()
         self.assertEqual([d for d in listed if d.startswith("/dev/pts/")], [pts])
 
+    @unittest.skipUnless(shutil.which("strace"), "needs strace (make deps installs it)")
+    def test_the_listing_opens_no_device_node(self):
+        # An open of a serial line raises DTR and RTS, and its last close drops them.
+        modem = os.path.join(self.by_id, "usb-Bench_Modem_0002-if00-port0")
+        sim = self.simulator(modem)
+        held = self.pty()
+        holder = Holder("exclusive mode", held.path, "-")
+        self.addCleanup(holder.stop)
+        write_ports_file(self.config_home, "COM4: %s\nCOM5: %s\nCOM6: /dev/ptmx\n"
+                         % (modem, held.path))
+        trace = os.path.join(self.work, "trace")
+        env = self.env()
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer cannot run under ptrace
+        status, out, err = run(["--list-ports", "--json"], env,
+                               ["strace", "-f", "-qq", "-o", trace, "-e",
+                                "trace=open,openat,openat2,creat"])
+        self.assertEqual(status, 0, err)
+        listed = {p["device"] for p in json.loads(out)}
+        self.assertLessEqual({sim.device, held.path}, listed)
+        self.assertNotIn("/dev/ptmx", listed)
+        with open(trace, encoding="utf-8", errors="replace") as calls:
+            opened = [line.split('"')[1] for line in calls if '"' in line]
+        self.assertTrue(opened, "strace saw no open at all")
+        # udev's folders of links are read; no node under them.
+        self.assertEqual([path for path in opened if is_device_node(path)], [])
+
+    def test_a_link_swapped_during_the_listing_never_lists_the_multiplexer(self):
+        terminal = self.pty()
+        link = os.path.join(self.devices, "com7")
+        os.symlink(terminal.path, link)
+        stop = threading.Event()
+
+        def swap():
+            # rename(2) replaces the link whole, so that it always leads somewhere.
+            spare = link + ".new"
+            while not stop.is_set():
+                for target in ("/dev/ptmx", terminal.path):
+                    os.symlink(target, spare)
+                    os.rename(spare, link)
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        try:
+            seen = set()
+            for _ in range(60):
+                listed, _ = self.listing(self.env(TARROWIN_DEVICE_DIR=self.devices))
+                seen.update(d for d in listed if d.startswith("/dev/pt"))
+        finally:
+            stop.set()
+            swapper.join()
+        self.assertLessEqual(seen, {terminal.path})
+
     def test_the_device_folder_alone_while_set_else_the_users_file(self):
         folder_pty, file_pty, home_pty = self.pty(), self.pty(), self.pty()
         home = os.path.join(self.work, "home")
@@ -425,6 +491,7 @@ class Mapping(unittest.TestCase):
                 self.assertTrue(entry["busy"])
                 self.assertEqual(entry["lock_pid"],
                                  holder.process.pid if claim == "lock file" else None)
+                self.assertEqual(entry["held_by"], {"pid": holder.process.pid, "name": "python3"})
                 listed, _ = self.listing()
                 self.assertFalse(listed[terminal.path]["busy"])
 

@@ -26,6 +26,13 @@ Json BusyJson(sys::PortUse use) {
     return use == sys::PortUse::kUnknown ? Json(nullptr) : Json(use == sys::PortUse::kBusy);
 }
 
+Json HolderJson(const std::optional<sys::PortHolder>& holder) {
+    if (!holder) {
+        return nullptr;
+    }
+    return Json{{"pid", holder->pid}, {"name", TextOrNull(holder->name)}};
+}
+
 Json PortJson(const sys::SerialPortInfo& port) {
     return Json{{"device", port.device},
                 {"com", TextOrNull(port.portName)},
@@ -36,6 +43,7 @@ Json PortJson(const sys::SerialPortInfo& port) {
                 {"usb", UsbJson(port.usb)},
                 {"busy", BusyJson(port.use)},
                 {"lock_pid", port.lockPid ? Json(*port.lockPid) : Json(nullptr)},
+                {"held_by", HolderJson(port.holder)},
                 {"busy_unknown_because", TextOrNull(port.useNote)}};
 }
 

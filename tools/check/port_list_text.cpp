@@ -24,6 +24,11 @@ std::string UseText(const sys::SerialPortInfo& port) {
     case sys::PortUse::kFree:
         return "free";
     case sys::PortUse::kBusy:
+        if (port.holder) {
+            const std::string pid = "pid " + std::to_string(port.holder->pid);
+            return "busy (" +
+                   (port.holder->name.empty() ? pid : Shown(port.holder->name) + ", " + pid) + ")";
+        }
         return port.lockPid ? "busy (pid " + std::to_string(*port.lockPid) + ")" : "busy";
     case sys::PortUse::kUnknown:
         break;
