@@ -152,8 +152,10 @@ bool NetworkSession::Fail(const std::string& why) {
 bool NetworkSession::Ended(NetworkTransport::Status status) {
     m_ended = true;
     if (status == NetworkTransport::Status::kFailed) {
-        return Fail(Server() + ": " + m_transport->FailureText());
+        m_loss = m_transport->FailureText();
+        return Fail(Server() + ": " + m_loss);
     }
+    m_loss = "the server closed the connection";
     const std::string banner = BannerText(m_pending);
     return Fail(Server() + " closed the connection" +
                 (banner.empty() ? std::string() : " (it sent \"" + banner + "\")"));

@@ -91,6 +91,9 @@ class NetworkSession {
     NetworkWriteOutcome Write(const std::uint8_t* data, std::uint32_t length);
 
     const NetworkAddress& Address() const { return m_address; }
+    // How the connection went away ("the server closed the connection", or the system's
+    // words for a reset), once it has; empty while it stays.
+    const std::string& LossReason() const { return m_loss; }
     // Why the last failed call failed, naming the server: "the server at HOST:PORT ...".
     const std::string& FailureReason() const { return m_failure; }
 
@@ -126,6 +129,7 @@ class NetworkSession {
     bool m_ended = false;
     bool m_purgeUnanswered = false;
     std::string m_failure;
+    std::string m_loss;
 };
 
 } // namespace platform_shared

@@ -10,6 +10,7 @@ namespace win32_platform {
 namespace {
 
 thread_local std::string lastFailure;
+thread_local std::pair<std::string, std::string> lineLoss;
 
 struct LocalFreeDeleter {
     void operator()(wchar_t* text) const { ::LocalFree(text); }
@@ -50,6 +51,24 @@ void SetSystemFailureReason(const std::string& what) {
 
 const std::string& FailureReason() {
     return lastFailure;
+}
+
+void SetSystemLineLoss(const std::string& device) {
+    const DWORD error = ::GetLastError();
+    lineLoss = {device, SystemWords(error)};
+    ::SetLastError(error);
+}
+
+void SetLineLoss(std::string device, std::string reason) {
+    lineLoss = {std::move(device), std::move(reason)};
+}
+
+void ClearLineLoss() {
+    lineLoss = {};
+}
+
+const std::pair<std::string, std::string>& LineLoss() {
+    return lineLoss;
 }
 
 } // namespace win32_platform

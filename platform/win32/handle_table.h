@@ -26,11 +26,18 @@ struct NetworkLine {
     platform_shared::NetworkSession session;
 };
 
+// A port's line settings and time-outs as the open found them, put back at its close.
+struct FoundLine {
+    DCB dcb;
+    COMMTIMEOUTS timeouts;
+};
+
 struct HandleEntry {
     HandleKind kind;
     std::string name; // "\\.\COM2", "lock COM2:", "rfc2217://gw:2217", for the failure reasons
+    std::optional<FoundLine> found = std::nullopt;
     // The line of a NetworkPort, kept alive by a call on it even when another thread closes it.
-    std::shared_ptr<NetworkLine> network;
+    std::shared_ptr<NetworkLine> network = nullptr;
 };
 
 // The handles this layer gave out and has not closed, so that an operation on the wrong kind

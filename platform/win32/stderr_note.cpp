@@ -1,12 +1,12 @@
 #include "platform/win32/stderr_note.h"
 
 #include "platform/shared/printable_text.h"
+#include "platform/standard_streams.h"
 
 #include "platform/win32/text_encoding.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -34,9 +34,9 @@ void NoteOnce(const std::string& note) {
     const std::lock_guard<std::mutex> lock(guard);
     if (noted.insert(note).second) {
         // Nothing is left to tell when standard error itself fails, or a window program has none.
-        static_cast<void>(
-            std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), platform_shared::OneLineText(note).c_str()));
-        static_cast<void>(std::fflush(stderr));
+        static_cast<void>(sys::WriteStandardStream(
+            sys::StandardStream::kError,
+            ProgramName() + ": " + platform_shared::OneLineText(note) + "\n"));
     }
 }
 

@@ -373,7 +373,8 @@ class PrometheusFleet(unittest.TestCase):
 
         rules = self.wait_for_rules(prometheus)
         self.assertEqual(sorted(rule["name"] for rule in rules),
-                         ["TarrowinCheckFailing", "TarrowinCheckStale", "TarrowinSignalWeak"])
+                         ["TarrowinCheckFailing", "TarrowinCheckStale", "TarrowinLineLost",
+                          "TarrowinSignalWeak"])
         self.assertEqual({rule["health"] for rule in rules}, {"ok"}, rules)
         pending = {alert["labels"]["host"] for rule in rules for alert in rule["alerts"]
                    if rule["name"] == "TarrowinCheckFailing"}
@@ -394,7 +395,7 @@ class PrometheusFleet(unittest.TestCase):
 
 class AlertRules(unittest.TestCase):
     """The README's rules and scrape configuration load, and the rules fire for a silent
-    modem and a weak signal only."""
+    modem, a lost line and a weak signal only."""
 
     def test_rules_are_valid_and_the_readme_shows_them_whole(self):
         checked = promtool("check", "rules", RULES)

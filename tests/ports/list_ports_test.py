@@ -461,6 +461,25 @@ class Mapping(unittest.TestCase):
         self.assertIn("tarrowin-check: COM8: (%s:1) leads to %s, which is no serial line"
                       % (path, plain), err.splitlines())
 
+    def test_a_note_shows_no_control_or_undecodable_byte_of_a_path(self):
+        # C1 as UTF-8 and as raw bytes: an 8-bit terminal takes either as its controls.
+        name = b"x\xc2\x9d2;RETITLED\xc2\x9c\x9d\x1b[2J"
+        plain = os.path.join(os.fsencode(self.work), name)
+        with open(plain, "wb") as settings:
+            settings.write(b"keep me")
+        folder = os.path.join(self.config_home, "tarrowin")
+        os.makedirs(folder)
+        path = os.path.join(folder, "ports.conf")
+        with open(path, "wb") as ports_file:
+            ports_file.write(b"COM8: " + plain + b"\n")
+        done = subprocess.run([CHECK, "--list-ports"], env=self.env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=RUN_BOUND_S)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        note = ("tarrowin-check: COM8: (%s:1) leads to %s/x?2;RETITLED???[2J, which is no serial "
+                "line\n" % (path, self.work)).encode()
+        self.assertIn(note, done.stderr)
+        self.assertFalse(any(0x80 <= byte <= 0x9f or byte == 0x1b for byte in done.stderr))
+
     def test_a_claim_held_by_another_process_makes_the_port_busy(self):
         for claim in Holder.CLAIMS:
             with self.subTest(claim):

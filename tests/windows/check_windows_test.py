@@ -16,8 +16,13 @@ Where Wine differs from Windows the cases say so:
 - share mode 0 does not stop a second open of a port under Wine, so exclusion between
   processes is tested through the named mutex alone;
 - a hung-up pseudo-terminal makes Wine's ReadFile spin until the total time-out, so the
+- a hung-up pseudo-terminal makes Wine's ReadFile spin until the total time-out, so the
   hang-up faults of a local port are tested on Linux only (a network port's are ours, and
   tested here);
+- Wine keeps a port's time-outs with the handle, not the device, so the time-outs put back
+  at close cannot be seen from a second open; the line settings can, in the pseudo-
+  terminal's termios. Wine's SetCommState also sets the terminal's raw mode bits, which a
+  DCB does not hold, so only what a DCB holds is compared;
 - Wine sets %APPDATA% itself, whatever the Linux environment says, so the network ports'
   ports file is the prefix's own, shared by every case at once: it names ports no other case
   uses, and holds no faulty line that would add a note to other cases' output.
@@ -151,9 +156,10 @@ class SameOutput:
 # cases from COM100: (numbers above 9 need the \\.\ form even on Windows), the others below.
 FIRST_CASE_PORT = 100
 LOCK_PORTS = (60, 61)
-TERMINATION_PORTS = (62, 63, 65)
+TERMINATION_PORTS = (62, 63, 65, 67)
 SEAM_PORT = 64
 LISTED_PORTS = (70, 71)
+RESTORE_PORT = 66
 UNMAPPED_PORT = "COM40:"
 FIRST_NETWORK_PORT = 80
 
@@ -515,6 +521,62 @@ class PortList(unittest.TestCase):
         self.assertIn("free", lines[port_name(linked)].split())
         self.assertIn("use unknown (%s)" % unreachable["busy_unknown_because"],
                       lines[port_name(dangling)])
+
+
+def dcb_part_of_termios(device):
+    """The settings a DCB holds, from `stty -a`: speed, byte size, parity, stop bits, flow."""
+    words = subprocess.run(["stty", "-a", "-F", device], check=True, capture_output=True,
+                           text=True).stdout.replace(";", " ").split()
+    shown = {"speed": words[words.index("speed") + 1]}
+    shown["size"] = next(word for word in words if re.fullmatch(r"cs[5-8]", word))
+    for flag in ("parenb", "parodd", "cstopb", "crtscts", "ixon", "ixoff"):
+        shown[flag] = flag in words
+    return shown
+
+
+class LineRestore(unittest.TestCase):
+    """A port found at other settings than the test's is put back at them when it closes."""
+
+    # 1200 baud, two stop bits, RTS/CTS and XON/XOFF: none of it what the test sets (9600
+    # 8N1, no flow control). A pseudo-terminal keeps 8 bits without parity whatever it is told.
+    FOUND = ["1200", "cstopb", "crtscts", "ixon", "ixoff"]
+
+    def test_the_found_settings_are_back_after_a_run(self):
+        number = RESTORE_PORT
+        with Simulator(os.path.join(DOSDEVICES, link_name(number)), []) as sim:
+            subprocess.run(["stty", "-F", sim.device, *self.FOUND], check=True)
+            found = dcb_part_of_termios(sim.device)
+            run = windows_run("--port", port_name(number), "link").finish()
+            after = dcb_part_of_termios(sim.device)
+        self.assertEqual((run.status, run.stdout), (0, b"Communication confirmed!\r\n"),
+                         run.stderr)
+        self.assertEqual(found, {"speed": "1200", "size": "cs8", "parenb": False,
+                                 "parodd": False, "cstopb": True, "crtscts": True,
+                                 "ixon": True, "ixoff": True})
+        self.assertEqual(after, found)
+
+
+class UnixSignalsUnderWine(unittest.TestCase):
+    """SIGTERM and SIGHUP are Wine's own business: it passes neither to a Windows program (on
+    Windows they do not exist) and ends the process at once, as ending a process does on
+    Windows. The system then closes the port and lets go of its lock, so the next run opens
+    it at once; the settings are not put back, which only the console's events allow."""
+
+    def test_the_next_run_opens_the_port_at_once(self):
+        number = TERMINATION_PORTS[3]
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig.name), \
+                 Simulator(os.path.join(DOSDEVICES, link_name(number)), ["--delay", "4000"]):
+                run = windows_run("--port", port_name(number), "link")
+                progress = run.process.stderr.readline() + run.process.stderr.readline()
+                self.assertEqual(progress, b"Opening port...\r\nSending command...\r\n")
+                run.process.send_signal(sig)
+                run.finish()
+                self.assertEqual((run.status, run.stdout, run.stderr), (-sig, b"", b""))
+                after = windows_run("--port", port_name(number), "link").finish()
+                self.assertEqual((after.status, after.stdout),
+                                 (0, b"Communication confirmed!\r\n"))
+                self.assertLess(after.seconds, LOCK_WAIT_S)
 
 
 class PortNames(SameOutput, unittest.TestCase):

@@ -59,6 +59,9 @@ CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
     report.status = ReportedStatus(outcome.verdict, outcome.reply);
     if (outcome.verdict == TestVerdict::kOpenFailed) {
         report.error = OpenFailureReason(owner.m_portName);
+    } else if (const sys::LineLoss loss = sys::LastLineLoss(); !loss.reason.empty()) {
+        report.error = loss.device + " went away during the test: " + loss.reason;
+        report.lineLost = true;
     }
     report.exitStatus = ExitStatusOf(outcome.verdict);
     return report;

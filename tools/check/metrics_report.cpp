@@ -129,6 +129,9 @@ std::string ReportPrometheusText(const CheckReport& report) {
     out.Gauge("tarrowin_check_timestamp_seconds",
               "When the last check ended, in seconds since the Unix epoch.", check,
               Number(report.finishedAtSeconds));
+    out.Gauge("tarrowin_check_line_lost",
+              "1 when the line went away during the last check (hung up, unplugged), else 0.",
+              check, Flag(report.lineLost));
     if (report.status) {
         AddModemStatus(out, *report.status, port);
     }

@@ -55,10 +55,12 @@ Row RowOf(const sys::SerialPortInfo& port) {
     // The friendly name last, quoted: it has blanks, and Linux has none to show.
     const std::string description =
         port.description.empty() ? "" : "\"" + Shown(port.description) + "\"";
-    return {Shown(port.portName), Shown(port.device), Shown(port.driver),
-            UseText(port) + note, Shown(ids),         Shown(usb.manufacturer),
-            Shown(usb.product),   Shown(usb.serial),  Shown(rule),
-            Links(port),          description};
+    return {Shown(port.portName), Shown(port.device),
+            Shown(port.driver),   Shown(UseText(port) + note),
+            Shown(ids),           Shown(usb.manufacturer),
+            Shown(usb.product),   Shown(usb.serial),
+            Shown(rule),          Links(port),
+            description};
 }
 
 std::string Padded(const std::string& text, std::size_t width) {

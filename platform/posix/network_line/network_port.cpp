@@ -71,6 +71,11 @@ std::uint32_t NetworkPort::PendingInput() const {
     return m_session->PendingInput();
 }
 
+std::string NetworkPort::LossReason() const {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return m_session->LossReason();
+}
+
 std::uint32_t NetworkPort::Read(std::uint8_t* buffer, std::uint32_t length) {
     const std::lock_guard<std::mutex> guard(m_mutex);
     return m_session->Read(buffer, length);

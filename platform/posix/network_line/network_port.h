@@ -32,6 +32,10 @@ class NetworkPort {
     std::uint32_t PendingInput() const;
     std::uint32_t Read(std::uint8_t* buffer, std::uint32_t length);
     platform_shared::NetworkWriteOutcome Write(const std::uint8_t* data, std::uint32_t length);
+    // How the connection went away during reads and writes; empty while it stays.
+    std::string LossReason() const;
+    // Fixed at open, so read without the session's lock.
+    const std::string& Url() const { return m_session->Address().url; }
 
   private:
     std::unique_ptr<NamedLock> m_lineLock;

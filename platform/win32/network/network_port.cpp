@@ -14,6 +14,13 @@ bool Failed(NetworkLine& line, const std::string& doing) {
     return false;
 }
 
+// A server that hangs up or resets is the network line's hang-up.
+void NoteLoss(const NetworkLine& line) {
+    if (const std::string& reason = line.session.LossReason(); !reason.empty()) {
+        SetLineLoss(line.session.Address().url, reason);
+    }
+}
+
 } // namespace
 
 sys::Handle OpenNetworkPort(const PortRoute& route) {
@@ -42,7 +49,8 @@ sys::Handle OpenNetworkPort(const PortRoute& route) {
     const HANDLE handle = identity.Get();
     auto line = std::make_shared<NetworkLine>(std::move(identity), std::move(*lineLock),
                                               std::move(session));
-    AddHandle(handle, {HandleKind::kNetworkPort, route.device, std::move(line)});
+    AddHandle(handle, {HandleKind::kNetworkPort, route.device, std::nullopt, std::move(line)});
+    ClearLineLoss();
     return reinterpret_cast<sys::Handle>(handle);
 }
 
@@ -73,7 +81,9 @@ sys::QueueStatus NetworkQueueStatus(NetworkLine& line) {
 
 std::uint32_t ReadNetworkPort(NetworkLine& line, std::uint8_t* buffer, std::uint32_t length) {
     const Hold hold(line.guard);
-    return line.session.Read(buffer, length);
+    const std::uint32_t count = line.session.Read(buffer, length);
+    NoteLoss(line);
+    return count;
 }
 
 bool WriteNetworkPort(NetworkLine& line, const std::uint8_t* data, std::uint32_t length,
@@ -81,6 +91,7 @@ bool WriteNetworkPort(NetworkLine& line, const std::uint8_t* data, std::uint32_t
     const Hold hold(line.guard);
     const platform_shared::NetworkWriteOutcome outcome = line.session.Write(data, length);
     *written = outcome.count;
+    NoteLoss(line);
     return outcome.ok || Failed(line, "");
 }
 
