@@ -9,7 +9,10 @@ to run on the command line.
 
 import json
 import os
+import re
 import resource
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -206,6 +209,11 @@ class Ser2netFaults(NetworkCase):
                 self.assertGreater(len(run.result["reply_hex"]), 0)
                 # The link read's interval is 100 ms: ending sooner than it shows the hang-up.
                 self.assertLess(started + run.seconds - killed, 0.09)
+                url = urls(server)["rfc2217" if port == "COM5:" else "socket"]
+                self.assertRegex(run.result["error"], "^%s went away during the test: \\S"
+                                 % re.escape(url))
+                self.assertEqual(run.stderr.splitlines()[-1],
+                                 b"tarrowin-check: " + run.result["error"].encode())
                 server.start()
                 server.wait_released()
 
@@ -349,6 +357,27 @@ class FakeServers(NetworkCase):
                     run = self.check("--port", "COM5:", "--json", "link")
                 self.assert_open_failed(run, reason)
                 self.assertLess(run.seconds, 8)
+
+    def test_a_server_that_goes_mid_reply_is_a_lost_line(self):
+        def close(connection):
+            time.sleep(0.02)
+
+        def reset(connection):
+            time.sleep(0.02)
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+        # A reset, as a server that closes with our bytes unread sends, is a hang-up too.
+        for name, after_reply in (("closes", close), ("resets", reset)):
+            with self.subTest(case=name):
+                with FakeServer(reply=PATTERN[:100], after_reply=after_reply) as server:
+                    run = self.run_against(server)
+                self.assertEqual(run.result["verdict"], "mismatch", run.stderr)
+                self.assertEqual(bytes.fromhex(run.result["reply_hex"]), PATTERN[:100])
+                self.assertEqual(run.result["error"],
+                                 "rfc2217://127.0.0.1:%d went away during the test: the server"
+                                 " closed the connection" % server.port)
+                # Ends at the hang-up, not at the read's 100 ms interval after the last byte.
+                self.assertLess(run.seconds, 2)
 
     def test_a_flood_is_bounded_in_time_and_memory(self):
         def flood(connection):

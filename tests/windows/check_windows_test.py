@@ -328,6 +328,9 @@ class NetworkPorts(SameOutput, ConsoleBreak, unittest.TestCase):
             self.servers[("hang-up", side)].kill()
         windows, linux = (run.finish() for run in runs)
         self.assert_same_output(windows, linux)
+        url = b"rfc2217://127.0.0.1:%d" % self.servers[("hang-up", "windows")].rfc2217_port
+        self.assertRegex(windows.stderr.splitlines()[-1],
+                         rb"^tarrowin-check: %s went away during the test: \S" % re.escape(url))
         # The read ends at once, long before its 10 s limit.
         self.assertLess(time.monotonic() - killed, 5)
 
