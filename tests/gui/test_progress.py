@@ -30,10 +30,17 @@ def main():
         session.grab(geometry, waiting)
 
         session.wait_for_result('Communication confirmed!')
-        # The same box, focus and text, drawn while the dialog is idle again.
+        # The same box, focus and text, drawn while the dialog is idle again. The text is the
+        # box's before it is on the screen: caught as the waiting one was.
+        confirmed = session.grab(geometry, session.artifact('progress-confirmed.png'))
         box.queryEditableText().setTextContents(SENDING)
         wait_until('the reference text', lambda: session.result_text() == SENDING)
-        reference = session.grab(geometry, session.artifact('progress-reference.png'))
+        reference = session.artifact('progress-reference.png')
+        wait_until('the reference text to be drawn',
+                   lambda: not same_pixels(session.grab(geometry, reference), confirmed),
+                   timeout=3)
+        time.sleep(0.3)
+        session.grab(geometry, reference)
         if not same_pixels(waiting, reference):
             raise SessionError(f'the box did not show {SENDING!r} while waiting; '
                            f'see {waiting} and {reference}')
