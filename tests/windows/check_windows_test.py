@@ -327,10 +327,14 @@ class NetworkPorts(SameOutput, ConsoleBreak, unittest.TestCase):
         for side in ("windows", "linux"):
             self.servers[("hang-up", side)].kill()
         windows, linux = (run.finish() for run in runs)
-        self.assert_same_output(windows, linux)
         url = b"rfc2217://127.0.0.1:%d" % self.servers[("hang-up", "windows")].rfc2217_port
         self.assertRegex(windows.stderr.splitlines()[-1],
                          rb"^tarrowin-check: %s went away during the test: \S" % re.escape(url))
+        # Each side names its own server.
+        for run, side in ((windows, "windows"), (linux, "linux")):
+            run.stderr = run.stderr.replace(
+                b"127.0.0.1:%d" % self.servers[("hang-up", side)].rfc2217_port, b"SERVER")
+        self.assert_same_output(windows, linux)
         # The read ends at once, long before its 10 s limit.
         self.assertLess(time.monotonic() - killed, 5)
 
