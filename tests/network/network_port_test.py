@@ -389,9 +389,13 @@ class FakeServers(NetworkCase):
             except OSError:
                 pass
 
+        # AddressSanitizer keeps up to 256 MB of freed memory aside to catch late uses: the
+        # bound is on what the program keeps, so its build keeps less aside here.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=4"]))
         with FakeServer(reply=b"", after_reply=flood) as server:
             self.ports_file("COM5: rfc2217://127.0.0.1:%d" % server.port)
-            run = self.check("--port", "COM5:", "--json", "status")
+            run = self.check("--port", "COM5:", "--json", "status",
+                             env=dict(self.env, ASAN_OPTIONS=asan))
         self.assertEqual(run.result["verdict"], "unparsed", run.stderr)
         self.assertLess(run.seconds, 5)
         peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
