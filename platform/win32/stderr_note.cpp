@@ -34,9 +34,9 @@ void NoteOnce(const std::string& note) {
     const std::lock_guard<std::mutex> lock(guard);
     if (noted.insert(note).second) {
         // Nothing is left to tell when standard error itself fails, or a window program has none.
-        static_cast<void>(sys::WriteStandardStream(
-            sys::StandardStream::kError,
-            ProgramName() + ": " + platform_shared::OneLineText(note) + "\n"));
+        static_cast<void>(sys::WriteStandardStream(sys::StandardStream::kError,
+                                                   ProgramName() + ": " +
+                                                       platform_shared::OneLineText(note) + "\n"));
     }
 }
 
