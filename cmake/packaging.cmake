@@ -71,6 +71,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 
+# A cross build's packages are its target's (TARROWIN_DEBIAN_ARCH, from the toolchain file):
+# dpkg-shlibdeps reads that architecture's libraries, which multiarch installs beside ours.
+if(TARROWIN_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARROWIN_DEBIAN_ARCH})
+  file(WRITE ${TARROWIN_PACKAGE_BUILD}/cpack-target.cmake
+       "set(ENV{DEB_HOST_ARCH} ${TARROWIN_DEBIAN_ARCH})\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${TARROWIN_PACKAGE_BUILD}/cpack-target.cmake)
+endif()
+
 # Each description's first line is its summary; CPack indents the others, which stay within
 # 80 columns.
 set(CPACK_DEBIAN_CHECK_PACKAGE_NAME tarrowin-check)
