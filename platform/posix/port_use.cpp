@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,9 +15,15 @@
 namespace linux_platform {
 namespace {
 
-bool ExclusiveMode(int fd) {
+// The kernel's exclusive mode, or nothing with `error` set where the request fails: an
+// emulator such as qemu-user may not pass it on (ENOSYS).
+std::optional<bool> ExclusiveMode(int fd, int& error) {
     int exclusive = 0;
-    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return exclusive != 0;
 }
 
 // A shared flock is refused exactly when a program holds the exclusive one; taking it for a
@@ -46,10 +53,16 @@ PortUseNow UseOfPort(const std::string& device) {
         }
         return now;
     }
-    if (ExclusiveMode(fd.Get()) || FlockHeld(fd.Get())) {
+    int exclusiveError = 0;
+    const std::optional<bool> exclusive = ExclusiveMode(fd.Get(), exclusiveError);
+    if (exclusive.value_or(false) || FlockHeld(fd.Get())) {
         now.use = sys::PortUse::kBusy;
-    } else if (now.use != sys::PortUse::kBusy) {
+    } else if (now.use != sys::PortUse::kBusy && exclusive) {
         now.use = sys::PortUse::kFree;
+    } else if (now.use != sys::PortUse::kBusy) {
+        // Free by the other claims, but one that holds the line by the kernel's exclusive
+        // mode alone cannot be seen.
+        now.note = "exclusive mode unreadable: " + ErrorText(exclusiveError);
     }
     return now;
 }

@@ -15,6 +15,7 @@ import fcntl
 import grp
 import os
 import pty
+import re
 import select
 import signal
 import stat
@@ -30,6 +31,9 @@ from modem_sim import ModemSim  # noqa: E402
 
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
+# Set when the program runs under qemu-user, which adds a line of its own after the last of a
+# program that a core-dumping signal (SIGQUIT) ends.
+EMULATOR = os.environ.get("TARROWIN_EMULATOR", "")
 PEER = os.environ.get("TARROWIN_PORT_PEER", "")
 
 NOBODY = 65534
@@ -133,6 +137,8 @@ class CheckRun:
         out, err = self.process.communicate(timeout=RUN_BOUND_S)
         self.stdout = out or b""
         self.stderr += err or b""
+        if EMULATOR:
+            self.stderr = re.sub(rb"qemu: uncaught target signal [^\n]*\n\Z", b"", self.stderr)
         self.status = self.process.returncode
         self.seconds = time.monotonic() - self.started
         return self

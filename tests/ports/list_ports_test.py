@@ -31,6 +31,8 @@ from gi.repository import UMockdev  # noqa: E402  (needs the version set first)
 
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
+# Set when the program runs under qemu-user, which answers TIOCGEXCL with ENOSYS.
+EMULATOR = os.environ.get("TARROWIN_EMULATOR", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from modem_sim import ModemSim  # noqa: E402
@@ -403,6 +405,12 @@ class Mapping(unittest.TestCase):
                 finally:
                     holder.stop()
                 entry = listed[terminal.path]
+                if claim == "exclusive mode" and EMULATOR:
+                    # The emulator's gap: the program cannot read this claim, and says so.
+                    self.assertIsNone(entry["busy"])
+                    self.assertEqual(entry["busy_unknown_because"],
+                                     "exclusive mode unreadable: Function not implemented")
+                    continue
                 self.assertTrue(entry["busy"])
                 self.assertEqual(entry["lock_pid"],
                                  holder.process.pid if claim == "lock file" else None)
