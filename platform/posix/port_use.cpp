@@ -16,12 +16,13 @@ namespace linux_platform {
 namespace {
 
 // The kernel's exclusive mode, or nothing with `error` set where the request fails: an
-// emulator such as qemu-user may not pass it on (ENOSYS).
+// emulator such as qemu-user may not pass it on (ENOSYS). A node that is no tty (ENOTTY) has
+// no such mode to be held by.
 std::optional<bool> ExclusiveMode(int fd, int& error) {
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
         error = errno;
-        return std::nullopt;
+        return error == ENOTTY ? std::optional<bool>(false) : std::nullopt;
     }
     return exclusive != 0;
 }
