@@ -2,9 +2,9 @@
 
 // What a toolkit's glue gives TestWorker: the UI thread's restricted loop while a test runs.
 // On Win32, for instance: Wake posts a message to the dialog, and WaitAndDispatch waits in
-// MsgWaitForMultipleObjectsEx (MWMO_INPUTAVAILABLE, so that a message already queued counts),
-// then takes every queued message, dispatching paint and the like and dropping keyboard and
-// mouse input; WM_CLOSE, SC_CLOSE and Escape are noted.
+// GetMessageW, then takes every queued message, dispatching paint, the frame's own messages
+// and the like and dropping keyboard and mouse input to the client area; Escape and Alt+F4
+// become the dialog's Cancel.
 class UiLoop {
   public:
     virtual ~UiLoop() = default;

@@ -10,6 +10,7 @@
 
 #include "modem/link_check.h"
 #include "modem/status_query.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/modem_sim_process.h"
 
 #include <fcntl.h>
@@ -108,22 +109,6 @@ double LineTimeMs(std::size_t bytes) {
     return static_cast<double>(bytes) * kByteMs;
 }
 
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
 bool MakeRaw(int fd) {
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) {
@@ -153,7 +138,7 @@ bool AwaitByte(int fd, const Arrival& arrival, Clock::time_point lastByte) {
 // against the real arrival of the last byte.
 Arrival ProbeReply(const std::string& device, const Exchange& exchange) {
     Arrival arrival;
-    const UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const posix_platform::UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0 || !MakeRaw(fd.Get())) {
         return arrival;
     }
@@ -526,12 +511,12 @@ Exchange StatusExchange(const char* simArg) {
             StatusQueryProcedure().frame,
             kStatusMaxReply,
             &RunStatusQuery,
-            TestVerdict::StatusReported};
+            TestVerdict::kStatusReported};
 }
 
 // A silent modem: the read runs out its whole total limit.
 bool BenchSilent(const Options& options) {
-    const Exchange exchange = LinkExchange("--silent", TestVerdict::NoData);
+    const Exchange exchange = LinkExchange("--silent", TestVerdict::kNoData);
     const ModemSimProcess sim(kComNumber, exchange.simArgs);
     if (!StartSimulator(sim)) {
         return false;
@@ -557,7 +542,7 @@ bool BenchSilent(const Options& options) {
 }
 
 std::vector<Exchange> PacedExchanges() {
-    return {LinkExchange("--paced", TestVerdict::LinkConfirmed), StatusExchange("--paced")};
+    return {LinkExchange("--paced", TestVerdict::kLinkConfirmed), StatusExchange("--paced")};
 }
 
 bool ParseCount(const char* text, int& count) {

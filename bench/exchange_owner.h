@@ -2,7 +2,7 @@
 
 // What both sides of the exchange benchmark, Linux and Windows, measure an exchange with.
 
-#include "port/com_port.h"
+#include "modem/owner_fields.h"
 
 #include <chrono>
 #include <string>
@@ -25,10 +25,7 @@ inline double Ms(Clock::duration span) {
 
 // An owner without a window. It notes both clocks whenever the procedure shows a text, which
 // splits an exchange into the opening and the rest.
-struct BenchOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
+struct BenchOwner : OwnerFields {
     std::vector<Mark> marks;
 
     bool ReadControls() { return true; }

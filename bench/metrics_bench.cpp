@@ -13,9 +13,9 @@ namespace {
 
 CheckReport StatusReport() {
     CheckReport report;
-    report.test = CheckTest::Status;
+    report.test = CheckTest::kStatus;
     report.portName = L"COM2:";
-    report.verdict = TestVerdict::StatusReported;
+    report.verdict = TestVerdict::kStatusReported;
     report.status = ParseStatusReply(L"3000 0 5 6 7 -0001 1 8 9 10 123\r\n");
     report.durationSeconds = 0.1;
     report.finishedAtSeconds = 1.7e9;

@@ -2,8 +2,8 @@
 // bench's size and of a fleet's, the lookup an open makes, the whole listing of this machine
 // with a few pseudo-terminals named by the file.
 #include "platform/port_discovery.h"
-#include "platform/posix/port_names.h"
-#include "platform/posix/ports_file.h"
+#include "platform/posix/discovery/port_routes.h"
+#include "platform/posix/discovery/ports_file_parser.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,7 +31,7 @@ std::string PortsFileOf(int lines) {
 void ParsePortsFile(benchmark::State& state) {
     const std::string text = PortsFileOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(linux_platform::ParsePortsFile(text));
+        benchmark::DoNotOptimize(posix_platform::ParsePortsFile(text));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -55,7 +55,7 @@ class ConfigHome {
 void LookUpPortName(benchmark::State& state) {
     const ConfigHome home(10);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(linux_platform::RouteOfPortName(u"COM7:"));
+        benchmark::DoNotOptimize(posix_platform::RouteOfPortName(u"COM7:"));
     }
 }
 BENCHMARK(LookUpPortName);

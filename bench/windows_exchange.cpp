@@ -51,7 +51,7 @@ void RunOnce(BenchOwner& owner, bool link) {
     const Mark start = Now();
     const TestOutcome outcome = link ? RunLinkCheck(owner) : RunStatusQuery(owner);
     const Mark end = Now();
-    const TestVerdict good = link ? TestVerdict::LinkConfirmed : TestVerdict::StatusReported;
+    const TestVerdict good = link ? TestVerdict::kLinkConfirmed : TestVerdict::kStatusReported;
     const bool opened = owner.marks.size() == 3;
     std::printf("%s %zu %.3f %.3f %.3f %.3f %.3f\n",
                 outcome.verdict == good ? "ok" : VerdictKeyword(outcome.verdict),

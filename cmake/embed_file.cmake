@@ -1,4 +1,4 @@
-# Writes the bytes of INPUT into OUTPUT as the C++ array SYMBOL and its size SYMBOL_size.
+# Writes the bytes of INPUT into OUTPUT as the C++ array SYMBOL and its size SYMBOLSize.
 # cmake -DINPUT=... -DOUTPUT=... -DSYMBOL=... -P embed_file.cmake
 file(READ ${INPUT} hex HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -7,4 +7,4 @@ string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x
 file(WRITE ${OUTPUT}
      "// Generated from ${INPUT}.\n#include <cstddef>\n\n"
      "extern const unsigned char ${SYMBOL}[] = {\n${bytes}};\n"
-     "extern const std::size_t ${SYMBOL}_size = sizeof ${SYMBOL};\n")
+     "extern const std::size_t ${SYMBOL}Size = sizeof ${SYMBOL};\n")

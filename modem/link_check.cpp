@@ -36,15 +36,15 @@ TestVerdict EvaluateLinkReply(const std::uint8_t* buffer, std::size_t count, std
     if (count >= kLinkPatternLength &&
         std::memcmp(buffer, kPattern.data(), kLinkPatternLength) == 0) {
         result = L"Communication confirmed!";
-        return TestVerdict::LinkConfirmed;
+        return TestVerdict::kLinkConfirmed;
     }
     result = L"Communication error! Sensor output:\r\n";
     result += ReplyText(buffer, count);
-    return TestVerdict::LinkMismatch;
+    return TestVerdict::kLinkMismatch;
 }
 
 const TestProcedure<kLinkReplyBuffer, kLinkMaxReply>& LinkCheckProcedure() {
-    static const TestProcedure<kLinkReplyBuffer, kLinkMaxReply> procedure{
+    static const TestProcedure<kLinkReplyBuffer, kLinkMaxReply> kProcedure{
         "~%TWUWM.COMD56", {100, 0, 10000, 0, 1000}, EvaluateLinkReply};
-    return procedure;
+    return kProcedure;
 }

@@ -11,11 +11,11 @@ TestVerdict EvaluateStatusReply(const std::uint8_t* buffer, std::size_t count,
     result = status.complete ? StatusReport(status)
                              : std::wstring(L"Failed parsing all fields. Sensor output:\r\n");
     result += reply;
-    return status.complete ? TestVerdict::StatusReported : TestVerdict::StatusUnparsed;
+    return status.complete ? TestVerdict::kStatusReported : TestVerdict::kStatusUnparsed;
 }
 
 const TestProcedure<kStatusReplyBuffer, kStatusMaxReply>& StatusQueryProcedure() {
-    static const TestProcedure<kStatusReplyBuffer, kStatusMaxReply> procedure{
+    static const TestProcedure<kStatusReplyBuffer, kStatusMaxReply> kProcedure{
         "~%TWUWM.COMD01", {100, 0, 25000, 0, 1000}, EvaluateStatusReply};
-    return procedure;
+    return kProcedure;
 }

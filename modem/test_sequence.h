@@ -1,7 +1,8 @@
 #pragma once
 
 // The sequence both modem tests run on their owner: any object that provides m_port (a
-// CComPort), m_result and m_portName (std::wstring), ReadControls() and UpdateControls().
+// CComPort), m_result and m_portName (std::wstring), as OwnerFields (owner_fields.h) does,
+// and ReadControls() and UpdateControls().
 
 #include "port/com_port.h"
 #include "port/port_name.h"
@@ -24,7 +25,7 @@ constexpr std::uint32_t kModemHandshake = 0;
 
 // What a test saw, beyond its verdict: for callers that report more than the result text.
 struct TestOutcome {
-    TestVerdict verdict = TestVerdict::OpenFailed;
+    TestVerdict verdict = TestVerdict::kOpenFailed;
     std::vector<std::uint8_t> reply;
     std::chrono::steady_clock::time_point commandWritten;
     std::chrono::steady_clock::time_point replyRead;
@@ -59,7 +60,7 @@ TestOutcome RunTestSequence(Owner& owner, const TestProcedure<BufferSize, MaxRep
     const auto* frame = reinterpret_cast<const std::uint8_t*>(procedure.frame);
     if (!port.Write(frame, static_cast<std::int32_t>(kCommandFrameLength))) {
         owner.m_result = messages::kWriteFailed;
-        outcome.verdict = TestVerdict::WriteFailed;
+        outcome.verdict = TestVerdict::kWriteFailed;
     } else {
         outcome.commandWritten = std::chrono::steady_clock::now();
         std::array<std::uint8_t, BufferSize> buffer{};
@@ -70,7 +71,7 @@ TestOutcome RunTestSequence(Owner& owner, const TestProcedure<BufferSize, MaxRep
         outcome.reply.assign(buffer.begin(), buffer.begin() + count);
         if (count == 0) {
             owner.m_result = messages::kNoData;
-            outcome.verdict = TestVerdict::NoData;
+            outcome.verdict = TestVerdict::kNoData;
         } else {
             outcome.verdict = procedure.evaluate(buffer.data(), count, owner.m_result);
         }

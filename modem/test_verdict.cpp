@@ -2,19 +2,19 @@
 
 const char* VerdictKeyword(TestVerdict verdict) {
     switch (verdict) {
-    case TestVerdict::OpenFailed:
+    case TestVerdict::kOpenFailed:
         return "open-failed";
-    case TestVerdict::WriteFailed:
+    case TestVerdict::kWriteFailed:
         return "write-failed";
-    case TestVerdict::NoData:
+    case TestVerdict::kNoData:
         return "no-data";
-    case TestVerdict::LinkConfirmed:
+    case TestVerdict::kLinkConfirmed:
         return "confirmed";
-    case TestVerdict::LinkMismatch:
+    case TestVerdict::kLinkMismatch:
         return "mismatch";
-    case TestVerdict::StatusReported:
+    case TestVerdict::kStatusReported:
         return "reported";
-    case TestVerdict::StatusUnparsed:
+    case TestVerdict::kStatusUnparsed:
         return "unparsed";
     }
     return "unknown";

@@ -2,13 +2,13 @@
 
 // How a modem test ended; the result text says it to the user, this says it to a program.
 enum class TestVerdict {
-    OpenFailed,
-    WriteFailed,
-    NoData,
-    LinkConfirmed,
-    LinkMismatch,
-    StatusReported,
-    StatusUnparsed,
+    kOpenFailed,
+    kWriteFailed,
+    kNoData,
+    kLinkConfirmed,
+    kLinkMismatch,
+    kStatusReported,
+    kStatusUnparsed,
 };
 
 // A keyword for the verdict that stays stable across releases, for scripts and reports.

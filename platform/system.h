@@ -1,7 +1,8 @@
 #pragma once
 
-// The system operations the serial port and its power control need. The product links the
-// POSIX implementation; unit tests link a recording fake in its place.
+// The system operations the serial port and its power control need. Each program links its
+// system's implementation (platform/posix/ or platform/win32/, as the build picks); unit tests
+// link a recording fake in its place.
 
 #include "serial_types.h"
 

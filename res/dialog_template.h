@@ -12,7 +12,7 @@ struct DialogRect {
     int height;
 };
 
-enum class ControlClass { Static, Edit, Button, ComboBox };
+enum class ControlClass { kStatic, kEdit, kButton, kComboBox };
 
 // Style bits beyond what a control class always has.
 enum ControlStyle : unsigned {

@@ -18,14 +18,14 @@ bool IsClientInput(const MSG& message) {
 
 } // namespace
 
-CBusyLoop::CBusyLoop(HWND window) : m_window(window) {}
+BusyLoop::BusyLoop(HWND window) : m_window(window) {}
 
 // A posted message stays queued until taken, so a wake is never lost.
-void CBusyLoop::Wake() {
+void BusyLoop::Wake() {
     PostMessageW(m_window, kWakeMessage, 0, 0);
 }
 
-void CBusyLoop::WaitAndDispatch() {
+void BusyLoop::WaitAndDispatch() {
     MSG message{};
     if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
         return;
@@ -36,7 +36,7 @@ void CBusyLoop::WaitAndDispatch() {
     }
 }
 
-void CBusyLoop::Handle(const MSG& message) {
+void BusyLoop::Handle(const MSG& message) {
     if (message.message == kWakeMessage && message.hwnd == m_window) {
         return;
     }

@@ -9,9 +9,9 @@
 // system never takes the window for hung (it ghosts a window after 5 s without messages);
 // keyboard and mouse input to the client area is dropped. Escape and Alt+F4 post the Cancel
 // command, which the dialog keeps for after the test.
-class CBusyLoop : public UiLoop {
+class BusyLoop : public UiLoop {
   public:
-    explicit CBusyLoop(HWND window);
+    explicit BusyLoop(HWND window);
 
     void Wake() override;
     void WaitAndDispatch() override;

@@ -31,7 +31,7 @@ std::wstring WindowText(HWND window) {
 }
 
 void ExchangeText(HWND box, std::wstring& value, ExchangeDirection direction) {
-    if (direction == ExchangeDirection::ToMembers) {
+    if (direction == ExchangeDirection::kToMembers) {
         value = WindowText(box);
     } else {
         SetWindowTextW(box, value.c_str());
@@ -39,7 +39,7 @@ void ExchangeText(HWND box, std::wstring& value, ExchangeDirection direction) {
 }
 
 void ExchangeComboText(HWND combo, std::wstring& value, ExchangeDirection direction) {
-    if (direction == ExchangeDirection::ToMembers) {
+    if (direction == ExchangeDirection::kToMembers) {
         value = WindowText(combo);
         return;
     }

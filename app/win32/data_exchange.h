@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/exchange_direction.h"
+
 #include <windows.h>
 
 #include <string>
-
-enum class ExchangeDirection { ToMembers, ToControls };
 
 // The window's whole text.
 std::wstring WindowText(HWND window);

@@ -51,13 +51,13 @@ class TemplateWriter {
 
 WORD ClassAtom(ControlClass controlClass) {
     switch (controlClass) {
-    case ControlClass::Static:
+    case ControlClass::kStatic:
         return kStaticAtom;
-    case ControlClass::Edit:
+    case ControlClass::kEdit:
         return kEditAtom;
-    case ControlClass::Button:
+    case ControlClass::kButton:
         return kButtonAtom;
-    case ControlClass::ComboBox:
+    case ControlClass::kComboBox:
         return kComboBoxAtom;
     }
     return kStaticAtom;
@@ -67,16 +67,16 @@ WORD ClassAtom(ControlClass controlClass) {
 // group; the others are tab stops.
 DWORD ClassStyle(const ControlTemplate& control) {
     switch (control.controlClass) {
-    case ControlClass::Static:
+    case ControlClass::kStatic:
         return WS_GROUP | SS_LEFT;
-    case ControlClass::Edit:
+    case ControlClass::kEdit:
         // Wrapped lines need the absence of ES_AUTOHSCROLL; without ES_WANTRETURN, Enter
         // stays the dialog's.
         return WS_TABSTOP | ES_LEFT |
                ((control.style & kStyleMultiLine) ? ES_MULTILINE | ES_AUTOVSCROLL : 0);
-    case ControlClass::Button:
+    case ControlClass::kButton:
         return WS_TABSTOP | BS_PUSHBUTTON;
-    case ControlClass::ComboBox:
+    case ControlClass::kComboBox:
         return WS_TABSTOP | ((control.style & kStyleDropDown) ? CBS_DROPDOWN : CBS_DROPDOWNLIST);
     }
     return 0;

@@ -2,7 +2,7 @@
 
 #include "template_dialog.h"
 
-#include "port/com_port.h"
+#include "modem/owner_fields.h"
 
 #include <windows.h>
 
@@ -16,15 +16,12 @@ struct DialogIcons {
 
 // The test dialog: a result box, a port field with a list of ports, and the "RS232" and
 // "SYNH" buttons that run the link check and the status query on m_port.
-class CModemTestDlg : public CTemplateDialog {
+// The modem tests run on its OwnerFields (m_port, m_result, m_portName).
+class CModemTestDlg : public CTemplateDialog, public OwnerFields {
   public:
     CModemTestDlg();
 
     DialogIcons m_icon;
-    // What the modem tests use of their owner, with ReadControls and UpdateControls.
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
 
     void RunLinkCheck();
     void RunStatusQuery();

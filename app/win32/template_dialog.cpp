@@ -7,12 +7,12 @@
 CTemplateDialog::CTemplateDialog(int templateId) : m_templateId(templateId) {}
 
 bool CTemplateDialog::ReadControls() {
-    ExchangeData(ExchangeDirection::ToMembers);
+    ExchangeData(ExchangeDirection::kToMembers);
     return true;
 }
 
 bool CTemplateDialog::UpdateControls() {
-    ExchangeData(ExchangeDirection::ToControls);
+    ExchangeData(ExchangeDirection::kToControls);
     return true;
 }
 
@@ -33,18 +33,11 @@ INT_PTR CTemplateDialog::DoModal() {
 }
 
 void CTemplateDialog::BeginBusy() {
-    m_busy = true;
     m_cursorBeforeTest = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 }
 
 void CTemplateDialog::EndBusy() {
-    m_busy = false;
     SetCursor(m_cursorBeforeTest);
-    if (m_endAfterTest) {
-        const int command = *m_endAfterTest;
-        m_endAfterTest.reset();
-        HandleCommand(command);
-    }
 }
 
 INT_PTR CALLBACK CTemplateDialog::DialogProc(HWND window, UINT message, WPARAM wParam,
@@ -66,7 +59,7 @@ INT_PTR CTemplateDialog::HandleMessage(UINT message, WPARAM wParam) {
         // the dialog manager's commands are BN_CLICKED.
         return HIWORD(wParam) == BN_CLICKED && HandleCommand(LOWORD(wParam)) ? TRUE : FALSE;
     case WM_SETCURSOR:
-        if (!m_busy) {
+        if (!m_busyRules.TestRunning()) {
             return FALSE;
         }
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -79,17 +72,17 @@ INT_PTR CTemplateDialog::HandleMessage(UINT message, WPARAM wParam) {
 
 bool CTemplateDialog::HandleCommand(int id) {
     if (id == IDOK || id == IDCANCEL) {
-        if (m_busy) {
-            m_endAfterTest = m_endAfterTest.value_or(id);
-        } else if (id == IDOK) {
+        if (m_busyRules.DeferEnd(id)) {
+            return true;
+        }
+        if (id == IDOK) {
             OnOK();
         } else {
             OnCancel();
         }
         return true;
     }
-    // A click while a test runs is dropped, not queued.
-    return m_busy || OnCommand(id);
+    return m_busyRules.TestRunning() || OnCommand(id);
 }
 
 void CTemplateDialog::OnOK() {

@@ -3,6 +3,7 @@
 #include "busy_loop.h"
 #include "data_exchange.h"
 
+#include "app/busy_rules.h"
 #include "app/marshalled_owner.h"
 
 #include <windows.h>
@@ -42,10 +43,18 @@ class CTemplateDialog {
     // ignores input and shows the wait cursor; `owner`'s hooks run on this thread. An end of
     // the dialog asked for meanwhile follows once the test has ended.
     template <class Owner, class Test> void RunBusy(Owner& owner, Test test) {
-        BeginBusy();
-        CBusyLoop loop(m_window);
-        RunTestOffUiThread(owner, loop, test);
-        EndBusy();
+        m_busyRules.RunTest(
+            [&] {
+                BeginBusy();
+                BusyLoop loop(m_window);
+                RunTestOffUiThread(owner, loop, test);
+                EndBusy();
+            },
+            [this](std::optional<int> end) {
+                if (end) {
+                    HandleCommand(*end);
+                }
+            });
     }
 
     // The window and its controls; only during DoModal.
@@ -63,7 +72,6 @@ class CTemplateDialog {
 
     int m_templateId;
     HWND m_window = nullptr;
-    bool m_busy = false;
+    BusyRules m_busyRules;
     HCURSOR m_cursorBeforeTest = nullptr;
-    std::optional<int> m_endAfterTest;
 };

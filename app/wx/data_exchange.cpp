@@ -6,7 +6,7 @@
 #include <wx/textctrl.h>
 
 void ExchangeText(wxTextCtrl& box, std::wstring& value, ExchangeDirection direction) {
-    if (direction == ExchangeDirection::ToMembers) {
+    if (direction == ExchangeDirection::kToMembers) {
         value = box.GetValue().ToStdWstring();
     } else {
         box.ChangeValue(value);
@@ -14,7 +14,7 @@ void ExchangeText(wxTextCtrl& box, std::wstring& value, ExchangeDirection direct
 }
 
 void ExchangeComboText(wxComboBox& combo, std::wstring& value, ExchangeDirection direction) {
-    if (direction == ExchangeDirection::ToMembers) {
+    if (direction == ExchangeDirection::kToMembers) {
         value = combo.GetValue().ToStdWstring();
         return;
     }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/exchange_direction.h"
+
 #include <string>
 
 class wxComboBox;
 class wxTextCtrl;
-
-enum class ExchangeDirection { ToMembers, ToControls };
 
 // The box's whole text and `value`.
 void ExchangeText(wxTextCtrl& box, std::wstring& value, ExchangeDirection direction);

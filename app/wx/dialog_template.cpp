@@ -32,18 +32,18 @@ void CreateControl(wxDialog& window, const ControlTemplate& control) {
     wxSize size = window.ConvertDialogToPixels(wxSize(control.rect.width, control.rect.height));
     const long style = WindowStyle(control.style);
     switch (control.controlClass) {
-    case ControlClass::Static:
+    case ControlClass::kStatic:
         new wxStaticText(&window, control.id, control.text, position, size, style | wxALIGN_LEFT);
         break;
-    case ControlClass::Edit:
+    case ControlClass::kEdit:
         new wxTextCtrl(
             &window, control.id, control.text, position, size,
             style | ((control.style & kStyleMultiLine) ? wxTE_MULTILINE | wxTE_WORDWRAP : 0));
         break;
-    case ControlClass::Button:
+    case ControlClass::kButton:
         new wxButton(&window, control.id, control.text, position, size, style);
         break;
-    case ControlClass::ComboBox:
+    case ControlClass::kComboBox:
         // The template's height includes the dropped list; the field's is the toolkit's.
         size.y = wxDefaultCoord;
         new wxComboBox(&window, control.id, control.text, position, size, 0, nullptr,

@@ -1,6 +1,6 @@
 #include "modem_test_dlg.h"
 
-#include "busy_event_loop.h"
+#include "busy_loop.h"
 #include "resources.h"
 #include "termination_watch.h"
 
@@ -30,29 +30,32 @@ void CModemTestDlg::RunStatusQuery() {
     RunWhileBusy([](auto& owner) { ::RunStatusQuery(owner); });
 }
 
-// The test keeps its button's handler until it ends, as before, but on a thread of its own:
+// The test keeps its button's handler until it ends, but runs on a thread of its own:
 // meanwhile the window repaints and answers the desktop, input is dropped, and a close or
 // termination request is carried out once the port is closed again.
 template <class Test> void CModemTestDlg::RunWhileBusy(Test test) {
-    // Accessibility actions reach a button without any input event to drop.
-    if (m_testRunning) {
-        return;
-    }
-    m_testRunning = true;
-    m_terminationWatch.Stop();
-    bool closeRequested = false;
-    if (sys::TerminationRequest() == 0) {
-        const wxBusyCursor busy;
-        BusyEventLoop loop;
-        RunTestOffUiThread(*this, loop, test);
-        closeRequested = loop.CloseRequested();
-    }
-    m_testRunning = false;
-    if (closeRequested || sys::TerminationRequest() != 0) {
-        EndDialog(wxID_CANCEL);
-    } else {
-        m_terminationWatch.Begin();
-    }
+    m_busyRules.RunTest(
+        [&] {
+            m_terminationWatch.Stop();
+            if (sys::TerminationRequest() == 0) {
+                const wxBusyCursor busy;
+                BusyLoop loop;
+                RunTestOffUiThread(*this, loop, test);
+                if (loop.CloseRequested()) {
+                    m_busyRules.DeferEnd(wxID_CANCEL);
+                }
+            }
+            if (sys::TerminationRequest() != 0) {
+                m_busyRules.DeferEnd(wxID_CANCEL);
+            }
+        },
+        [this](std::optional<int> end) {
+            if (end) {
+                EndDialog(*end);
+            } else {
+                m_terminationWatch.Begin();
+            }
+        });
 }
 
 void CModemTestDlg::ExchangeData(ExchangeDirection direction) {

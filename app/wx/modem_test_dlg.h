@@ -3,7 +3,9 @@
 #include "template_dialog.h"
 #include "termination_watch.h"
 
-#include "port/com_port.h"
+#include "app/busy_rules.h"
+
+#include "modem/owner_fields.h"
 
 #include <wx/iconbndl.h>
 
@@ -11,15 +13,12 @@
 
 // The test dialog: a result box, a port field with a list of ports, and the "RS232" and
 // "SYNH" buttons that run the link check and the status query on m_port.
-class CModemTestDlg : public CTemplateDialog {
+// The modem tests run on its OwnerFields (m_port, m_result, m_portName).
+class CModemTestDlg : public CTemplateDialog, public OwnerFields {
   public:
     CModemTestDlg();
 
     wxIconBundle m_icon;
-    // What the modem tests use of their owner, with ReadControls and UpdateControls.
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
 
     void RunLinkCheck();
     void RunStatusQuery();
@@ -34,7 +33,7 @@ class CModemTestDlg : public CTemplateDialog {
     void OnSynhButton(wxCommandEvent& event);
 
     TerminationWatch m_terminationWatch;
-    bool m_testRunning = false;
+    BusyRules m_busyRules;
 
     wxDECLARE_EVENT_TABLE();
 };

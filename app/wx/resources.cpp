@@ -14,7 +14,7 @@
 
 // The icon file, compiled in by embed_file.cmake.
 extern const unsigned char kAppIcon[];
-extern const std::size_t kAppIcon_size;
+extern const std::size_t kAppIconSize;
 
 namespace {
 
@@ -26,7 +26,7 @@ struct IconResource {
 
 const DialogTemplate* const kDialogTemplates[] = {&kTestDialog};
 
-const IconResource kIcons[] = {{IDI_APP_ICON, kAppIcon, kAppIcon_size}};
+const IconResource kIcons[] = {{IDI_APP_ICON, kAppIcon, kAppIconSize}};
 
 } // namespace
 

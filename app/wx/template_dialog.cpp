@@ -28,12 +28,12 @@ void Click(wxButton& button) {
 CTemplateDialog::CTemplateDialog(int templateId) : m_templateId(templateId) {}
 
 bool CTemplateDialog::ReadControls() {
-    ExchangeData(ExchangeDirection::ToMembers);
+    ExchangeData(ExchangeDirection::kToMembers);
     return true;
 }
 
 bool CTemplateDialog::UpdateControls() {
-    ExchangeData(ExchangeDirection::ToControls);
+    ExchangeData(ExchangeDirection::kToControls);
     // The test goes on into a port wait right after this: paint now, not later.
     m_window->Update();
     return true;

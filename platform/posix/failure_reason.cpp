@@ -1,8 +1,8 @@
-#include "failure_reason.h"
+#include "platform/posix/failure_reason.h"
 
 #include <system_error>
 
-namespace linux_platform {
+namespace posix_platform {
 namespace {
 
 std::string& ThreadReason() {
@@ -24,4 +24,4 @@ std::string ErrorText(int error) {
     return std::generic_category().message(error);
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // Records why this thread's current operation failed; sys::LastFailureReason reads it back.
 void SetFailureReason(std::string reason);
@@ -11,4 +11,4 @@ const std::string& FailureReason();
 // The system's text for an errno value, as in "Permission denied".
 std::string ErrorText(int error);
 
-} // namespace linux_platform
+} // namespace posix_platform

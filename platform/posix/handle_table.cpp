@@ -1,6 +1,6 @@
-#include "handle_table.h"
+#include "platform/posix/handle_table.h"
 
-namespace linux_platform {
+namespace posix_platform {
 
 HandleTable& HandleTable::Instance() {
     static HandleTable table;
@@ -55,4 +55,4 @@ bool HandleTable::Remove(sys::Handle handle) {
     return true;
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

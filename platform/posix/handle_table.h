@@ -1,15 +1,15 @@
 #pragma once
 
-#include "named_lock.h"
+#include "platform/posix/locks/named_lock.h"
 #include "platform/system.h"
-#include "serial_port.h"
+#include "platform/posix/serial_line/serial_port.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <variant>
 
-namespace linux_platform {
+namespace posix_platform {
 
 // The process's handles of open ports and named mutexes. Safe to use from any thread. A
 // handle value is never given out twice, and an object lives on while a call is using it
@@ -36,4 +36,4 @@ class HandleTable {
     sys::Handle m_next = 1; // 0 and -1 mean no handle; 64 bits never run out
 };
 
-} // namespace linux_platform
+} // namespace posix_platform

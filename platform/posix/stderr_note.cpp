@@ -1,25 +1,13 @@
-#include "stderr_note.h"
+#include "platform/posix/stderr_note.h"
+
+#include "platform/shared/printable_text.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <set>
 
-namespace linux_platform {
-
-namespace {
-
-// A path from a ports file may hold any byte but a blank: none may drive the terminal.
-std::string Printable(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
-    }
-    return text;
-}
-
-} // namespace
+namespace posix_platform {
 
 void NoteOnce(const std::string& note) {
     static std::mutex guard;
@@ -28,8 +16,8 @@ void NoteOnce(const std::string& note) {
     if (noted.insert(note).second) {
         // Nothing is left to tell when standard error itself fails.
         static_cast<void>(std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
-                                       Printable(note).c_str()));
+                                       platform_shared::OneLineText(note).c_str()));
     }
 }
 
-} // namespace linux_platform
+} // namespace posix_platform

@@ -3,15 +3,17 @@
 
 #include "platform/system.h"
 
-#include "exclusive_tty.h"
-#include "failure_reason.h"
-#include "handle_table.h"
-#include "line_settings.h"
-#include "named_lock.h"
-#include "port_io.h"
-#include "port_names.h"
-#include "serial_port.h"
-#include "termination.h"
+#include "platform/shared/printable_text.h"
+
+#include "platform/posix/discovery/port_routes.h"
+#include "platform/posix/failure_reason.h"
+#include "platform/posix/handle_table.h"
+#include "platform/posix/locks/exclusive_tty.h"
+#include "platform/posix/locks/named_lock.h"
+#include "platform/posix/serial_line/line_settings.h"
+#include "platform/posix/serial_line/port_io.h"
+#include "platform/posix/serial_line/serial_port.h"
+#include "platform/posix/serial_line/termination.h"
 
 #include <cerrno>
 #include <csignal>
@@ -22,32 +24,24 @@
 namespace sys {
 namespace {
 
-linux_platform::HandleTable& Handles() {
-    return linux_platform::HandleTable::Instance();
+posix_platform::HandleTable& Handles() {
+    return posix_platform::HandleTable::Instance();
 }
 
-std::shared_ptr<linux_platform::SerialPort> PortOf(Handle handle) {
-    std::shared_ptr<linux_platform::SerialPort> port = Handles().Port(handle);
+std::shared_ptr<posix_platform::SerialPort> PortOf(Handle handle) {
+    std::shared_ptr<posix_platform::SerialPort> port = Handles().Port(handle);
     if (!port) {
-        linux_platform::SetFailureReason("handle " + std::to_string(handle) + " is no open port");
+        posix_platform::SetFailureReason("handle " + std::to_string(handle) + " is no open port");
     }
     return port;
 }
 
 bool Failed(const std::string& reason) {
-    linux_platform::SetFailureReason(reason);
+    posix_platform::SetFailureReason(reason);
     return false;
 }
 
 // The name for a message: ASCII as it is, anything else as '?'.
-std::string PrintableName(const char16_t* name) {
-    std::string text;
-    for (; name != nullptr && *name != 0; ++name) {
-        text.push_back(*name >= 0x20 && *name < 0x7F ? static_cast<char>(*name) : '?');
-    }
-    return "'" + text + "'";
-}
-
 std::string SignalName(int signal) {
     const char* const abbreviation = ::sigabbrev_np(signal);
     return abbreviation != nullptr ? std::string("SIG") + abbreviation
@@ -70,17 +64,17 @@ Handle CreateNamedMutex(const char16_t* name) {
         Failed("a lock without a name");
         return kNullHandle;
     }
-    std::shared_ptr<linux_platform::NamedLock> lock = linux_platform::NamedLock::Open(name);
+    std::shared_ptr<posix_platform::NamedLock> lock = posix_platform::NamedLock::Open(name);
     return lock ? Handles().Add(std::move(lock)) : kNullHandle;
 }
 
 std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
-    const std::shared_ptr<linux_platform::NamedLock> lock = Handles().Lock(handle);
+    const std::shared_ptr<posix_platform::NamedLock> lock = Handles().Lock(handle);
     if (!lock) {
         Failed("handle " + std::to_string(handle) + " is no lock");
         return kWaitFailed;
     }
-    if (lock->Wait(milliseconds) == linux_platform::NamedLock::WaitResult::kOwned) {
+    if (lock->Wait(milliseconds) == posix_platform::NamedLock::WaitResult::kOwned) {
         return kWaitObject0;
     }
     if (TerminationRequest() != 0) {
@@ -94,7 +88,7 @@ std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
 }
 
 bool ReleaseNamedMutex(Handle handle) {
-    const std::shared_ptr<linux_platform::NamedLock> lock = Handles().Lock(handle);
+    const std::shared_ptr<posix_platform::NamedLock> lock = Handles().Lock(handle);
     if (!lock) {
         return Failed("handle " + std::to_string(handle) + " is no lock");
     }
@@ -106,18 +100,22 @@ bool CloseHandle(Handle handle) {
 }
 
 Handle OpenDevice(const char16_t* portName) {
-    const std::optional<linux_platform::PortRoute> route =
-        linux_platform::RouteOfPortName(portName);
+    const std::optional<posix_platform::PortRoute> route =
+        posix_platform::RouteOfPortName(portName);
     if (!route) {
-        Failed(PrintableName(portName) + " names no port (COM<n>: wanted)");
+        Failed(platform_shared::PrintableName(portName) + " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
-    std::unique_ptr<linux_platform::ExclusiveTty> tty =
-        linux_platform::ExclusiveTty::Open(route->path);
+    if (!route->refusal.empty()) {
+        Failed(route->refusal);
+        return kInvalidHandle;
+    }
+    std::unique_ptr<posix_platform::ExclusiveTty> tty =
+        posix_platform::ExclusiveTty::Open(route->path);
     if (!tty) {
         return kInvalidHandle;
     }
-    return Handles().Add(std::make_shared<linux_platform::SerialPort>(std::move(tty)));
+    return Handles().Add(std::make_shared<posix_platform::SerialPort>(std::move(tty)));
 }
 
 // The tty driver sizes its own queues; the request is accepted as a hint and dropped.
@@ -133,9 +131,9 @@ bool GetLineSettings(Handle port, LineSettings* settings) {
     }
     if (::tcgetattr(open->Fd(), &attributes) != 0) {
         return Failed(std::string("cannot read the line settings: ") +
-                      linux_platform::ErrorText(errno));
+                      posix_platform::ErrorText(errno));
     }
-    *settings = linux_platform::LineSettingsFromTermios(attributes, open->KeptLineSettings());
+    *settings = posix_platform::LineSettingsFromTermios(attributes, open->KeptLineSettings());
     return true;
 }
 
@@ -144,7 +142,7 @@ bool SetLineSettings(Handle port, const LineSettings* settings) {
     if (!open || settings == nullptr) {
         return false;
     }
-    if (!linux_platform::ApplyLineSettings(open->Fd(), *settings)) {
+    if (!posix_platform::ApplyLineSettings(open->Fd(), *settings)) {
         return Failed("the line cannot take these settings (" + std::to_string(settings->baudRate) +
                       " baud, " + std::to_string(settings->byteSize) + " data bits, parity " +
                       std::to_string(settings->parity) + ")");
@@ -179,7 +177,7 @@ bool PurgePort(Handle port, std::uint32_t flags) {
     }
     const int queue = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
     return ::tcflush(open->Fd(), queue) == 0 ||
-           Failed(std::string("cannot purge the port: ") + linux_platform::ErrorText(errno));
+           Failed(std::string("cannot purge the port: ") + posix_platform::ErrorText(errno));
 }
 
 bool ClearLineErrors(Handle port, std::uint32_t* errors, QueueStatus* status) {
@@ -202,7 +200,7 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
     if (!open || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
     }
-    *bytesRead = linux_platform::ReadWithTimeouts(open->Fd(), static_cast<std::uint8_t*>(buffer),
+    *bytesRead = posix_platform::ReadWithTimeouts(open->Fd(), static_cast<std::uint8_t*>(buffer),
                                                   length, open->Timeouts());
     return true;
 }
@@ -212,22 +210,22 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
     if (!open || bytesWritten == nullptr || (data == nullptr && length != 0)) {
         return false;
     }
-    const linux_platform::WriteOutcome outcome = linux_platform::WriteWithTimeouts(
+    const posix_platform::TransferOutcome outcome = posix_platform::WriteWithTimeouts(
         open->Fd(), static_cast<const std::uint8_t*>(data), length, open->Timeouts());
     *bytesWritten = outcome.count;
     return outcome.ok || Failed("the line hung up or failed while writing");
 }
 
 std::string LastFailureReason() {
-    return linux_platform::FailureReason();
+    return posix_platform::FailureReason();
 }
 
 void CatchTerminationRequests() {
-    linux_platform::CatchTerminationSignals();
+    posix_platform::CatchTerminationRequests();
 }
 
 int TerminationRequest() {
-    return linux_platform::TerminationSignal();
+    return posix_platform::TerminationRequest();
 }
 
 } // namespace sys

@@ -1,6 +1,6 @@
-#include "failure_reason.h"
+#include "platform/win32/failure_reason.h"
 
-#include "text_encoding.h"
+#include "platform/win32/text_encoding.h"
 
 #include <windows.h>
 
@@ -35,21 +35,21 @@ std::string SystemWords(DWORD error) {
 
 } // namespace
 
-void RecordFailure(const std::string& what, unsigned long error) {
+void SetSystemFailureReason(const std::string& what, unsigned long error) {
     lastFailure = what + ": " + SystemWords(error);
 }
 
-void RecordReason(std::string reason) {
+void SetFailureReason(std::string reason) {
     lastFailure = std::move(reason);
 }
 
-void RecordFailure(const std::string& what) {
+void SetSystemFailureReason(const std::string& what) {
     const DWORD error = ::GetLastError();
-    RecordFailure(what, error);
+    SetSystemFailureReason(what, error);
     ::SetLastError(error);
 }
 
-const std::string& RecordedFailure() {
+const std::string& FailureReason() {
     return lastFailure;
 }
 

@@ -7,11 +7,11 @@ namespace win32_platform {
 // Records, for the calling thread, why the operation just failed: `what` (naming the device or
 // lock), a colon and the system's own words for GetLastError(), as in
 // "cannot open \\.\COM10: Access is denied.". GetLastError() is kept as it was.
-void RecordFailure(const std::string& what);
+void SetSystemFailureReason(const std::string& what);
 // The same for an error code that did not come through GetLastError().
-void RecordFailure(const std::string& what, unsigned long error);
+void SetSystemFailureReason(const std::string& what, unsigned long error);
 // A reason that is ours, not the system's: the whole text.
-void RecordReason(std::string reason);
-const std::string& RecordedFailure();
+void SetFailureReason(std::string reason);
+const std::string& FailureReason();
 
 } // namespace win32_platform

@@ -4,13 +4,15 @@
 
 #include "platform/system.h"
 
-#include "failure_reason.h"
-#include "line_settings.h"
-#include "open_handles.h"
-#include "port_io.h"
-#include "port_names.h"
-#include "termination.h"
-#include "text_encoding.h"
+#include "platform/shared/printable_text.h"
+
+#include "platform/win32/discovery/port_routes.h"
+#include "platform/win32/failure_reason.h"
+#include "platform/win32/handle_table.h"
+#include "platform/win32/serial_line/line_settings.h"
+#include "platform/win32/serial_line/port_io.h"
+#include "platform/win32/serial_line/termination.h"
+#include "platform/win32/text_encoding.h"
 
 #include <windows.h>
 
@@ -21,7 +23,7 @@ namespace {
 
 using win32_platform::HandleKind;
 using win32_platform::NameOfHandle;
-using win32_platform::RecordFailure;
+using win32_platform::SetSystemFailureReason;
 
 HANDLE SystemHandle(Handle handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -32,35 +34,27 @@ std::string Quoted(const char16_t* text) {
 }
 
 // A name that names no port, for a message: ASCII as it is, anything else as '?', as on Linux.
-std::string PrintableName(const char16_t* name) {
-    std::string text;
-    for (; name != nullptr && *name != 0; ++name) {
-        text.push_back(*name >= 0x20 && *name < 0x7F ? static_cast<char>(*name) : '?');
-    }
-    return "'" + text + "'";
-}
-
 // The system handle when `handle` is one of ours of that kind. Otherwise null, with the
 // failure recorded: the invalid value would name the process itself to the system.
 HANDLE HandleOfKind(Handle handle, HandleKind kind, const char* doing) {
     const HANDLE system = SystemHandle(handle);
     const auto entry = win32_platform::EntryOf(system);
     if (!entry || entry->kind != kind) {
-        RecordFailure(std::string("cannot ") + doing + " " + NameOfHandle(system),
-                      ERROR_INVALID_HANDLE);
+        SetSystemFailureReason(std::string("cannot ") + doing + " " + NameOfHandle(system),
+                               ERROR_INVALID_HANDLE);
         return nullptr;
     }
     return system;
 }
 
 HANDLE PortHandle(Handle handle, const char* doing) {
-    return HandleOfKind(handle, HandleKind::Port, doing);
+    return HandleOfKind(handle, HandleKind::kPort, doing);
 }
 
 // A Win32 result, with the failure recorded when it is one.
 bool Checked(BOOL done, HANDLE port, const char* doing) {
     if (!done) {
-        RecordFailure(std::string("cannot ") + doing + " " + NameOfHandle(port));
+        SetSystemFailureReason(std::string("cannot ") + doing + " " + NameOfHandle(port));
     }
     return done != FALSE;
 }
@@ -69,22 +63,22 @@ bool Checked(BOOL done, HANDLE port, const char* doing) {
 
 Handle CreateNamedMutex(const char16_t* name) {
     if (name == nullptr) {
-        win32_platform::RecordReason("a lock without a name");
+        win32_platform::SetFailureReason("a lock without a name");
         return kNullHandle;
     }
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, reinterpret_cast<const wchar_t*>(name));
     if (mutex == nullptr) {
-        RecordFailure("cannot create lock " + Quoted(name));
+        SetSystemFailureReason("cannot create lock " + Quoted(name));
         return kNullHandle;
     }
-    win32_platform::AddHandle(mutex, {HandleKind::Mutex, "lock " + Quoted(name)});
+    win32_platform::AddHandle(mutex, {HandleKind::kMutex, "lock " + Quoted(name)});
     return reinterpret_cast<Handle>(mutex);
 }
 
 // A termination request ends the wait as its time-out would; it comes first in the list, so
 // that it wins over a mutex that is free at the same moment.
 std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
-    const HANDLE mutex = HandleOfKind(handle, HandleKind::Mutex, "wait for");
+    const HANDLE mutex = HandleOfKind(handle, HandleKind::kMutex, "wait for");
     if (mutex == nullptr) {
         return kWaitFailed;
     }
@@ -95,29 +89,29 @@ std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
     case WAIT_ABANDONED_0 + 1:
         return kWaitAbandoned;
     case WAIT_OBJECT_0:
-        win32_platform::RecordReason("interrupted while waiting for the port " +
-                                     NameOfHandle(mutex));
+        win32_platform::SetFailureReason("interrupted while waiting for the port " +
+                                         NameOfHandle(mutex));
         return kWaitTimeout;
     case WAIT_TIMEOUT:
-        win32_platform::RecordReason("the port " + NameOfHandle(mutex) +
-                                     " is held by another process (waited " +
-                                     std::to_string(milliseconds) + " ms)");
+        win32_platform::SetFailureReason("the port " + NameOfHandle(mutex) +
+                                         " is held by another process (waited " +
+                                         std::to_string(milliseconds) + " ms)");
         return kWaitTimeout;
     default:
-        RecordFailure("cannot take " + NameOfHandle(mutex));
+        SetSystemFailureReason("cannot take " + NameOfHandle(mutex));
         return kWaitFailed;
     }
 }
 
 bool ReleaseNamedMutex(Handle handle) {
-    const HANDLE mutex = HandleOfKind(handle, HandleKind::Mutex, "release");
+    const HANDLE mutex = HandleOfKind(handle, HandleKind::kMutex, "release");
     return mutex != nullptr && Checked(::ReleaseMutex(mutex), mutex, "release");
 }
 
 bool CloseHandle(Handle handle) {
     const HANDLE system = SystemHandle(handle);
     if (!win32_platform::EntryOf(system)) {
-        RecordFailure("cannot close " + NameOfHandle(system), ERROR_INVALID_HANDLE);
+        SetSystemFailureReason("cannot close " + NameOfHandle(system), ERROR_INVALID_HANDLE);
         return false;
     }
     const bool closed = Checked(::CloseHandle(system), system, "close");
@@ -130,17 +124,18 @@ bool CloseHandle(Handle handle) {
 Handle OpenDevice(const char16_t* portName) {
     const std::optional<std::wstring> path = win32_platform::DevicePathOfPortName(portName);
     if (!path) {
-        win32_platform::RecordReason(PrintableName(portName) + " names no port (COM<n>: wanted)");
+        win32_platform::SetFailureReason(platform_shared::PrintableName(portName) +
+                                         " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
     const HANDLE port = ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     const std::string device = win32_platform::Utf8OfWide(*path);
     if (port == INVALID_HANDLE_VALUE) {
-        RecordFailure("cannot open " + device);
+        SetSystemFailureReason("cannot open " + device);
         return kInvalidHandle;
     }
-    win32_platform::AddHandle(port, {HandleKind::Port, device});
+    win32_platform::AddHandle(port, {HandleKind::kPort, device});
     return reinterpret_cast<Handle>(port);
 }
 
@@ -216,7 +211,8 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
     if (open == nullptr || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
     }
-    const win32_platform::TransferOutcome outcome = win32_platform::ReadOnce(open, buffer, length);
+    const win32_platform::TransferOutcome outcome =
+        win32_platform::ReadWithTimeouts(open, buffer, length);
     *bytesRead = outcome.count;
     return outcome.ok;
 }
@@ -226,13 +222,14 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
     if (open == nullptr || bytesWritten == nullptr || (data == nullptr && length != 0)) {
         return false;
     }
-    const win32_platform::TransferOutcome outcome = win32_platform::WriteOnce(open, data, length);
+    const win32_platform::TransferOutcome outcome =
+        win32_platform::WriteWithTimeouts(open, data, length);
     *bytesWritten = outcome.count;
     return outcome.ok;
 }
 
 std::string LastFailureReason() {
-    return win32_platform::RecordedFailure();
+    return win32_platform::FailureReason();
 }
 
 void CatchTerminationRequests() {

@@ -1,4 +1,4 @@
-#include "unique_handle.h"
+#include "platform/win32/unique_handle.h"
 
 #include <utility>
 

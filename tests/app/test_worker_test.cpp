@@ -1,5 +1,6 @@
 #include "app/marshalled_owner.h"
 #include "app/test_worker.h"
+#include "modem/owner_fields.h"
 #include "port/com_port.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,9 @@ class TickingLoop : public UiLoop {
 };
 
 // Records on which thread, and in which order, the test's hooks ran.
-struct RecordingOwner {
+struct RecordingOwner : OwnerFields {
+    RecordingOwner() { m_portName = L"COM2:"; }
+
     bool ReadControls() { return Record("read"); }
     bool UpdateControls() {
         return Record("update " + std::string(m_result.begin(), m_result.end()));
@@ -49,9 +52,6 @@ struct RecordingOwner {
         return hookResult;
     }
 
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName = L"COM2:";
     std::vector<std::string> calls;
     std::vector<std::thread::id> threads;
     bool hookResult = true;

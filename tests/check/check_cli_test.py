@@ -228,6 +228,22 @@ class PortNames(unittest.TestCase):
                 report = run_check(self.directory.name, b"--json", b"--port", name, b"link")
                 self.assertEqual(report.json()["error"], reason)
 
+    def test_a_name_too_long_for_the_port_keeps_its_status_with_a_textfile_folder(self):
+        with tempfile.TemporaryDirectory() as textfiles:
+            # The longest name whose file and temporary file fit in 255 bytes, and one more.
+            longest = "C" * (255 - len(".tarrowin__link.prom.XXXXXX"))
+            for name, files in ((longest, 1), (longest + "C", 0), ("C" * 300, 0)):
+                with self.subTest(len(name)):
+                    run = run_check(self.directory.name, "--port", name, "--textfile-dir",
+                                    textfiles, "--json", "link")
+                    self.assertEqual((run.status, run.json()["exit_status"]), (2, 2),
+                                     run.stderr)
+                    self.assertTrue(run.stderr.endswith(
+                        b"tarrowin-check: the port name is longer than 7 characters\n"))
+                    self.assertEqual(len(os.listdir(textfiles)), files)
+                    for made in os.listdir(textfiles):
+                        os.unlink(os.path.join(textfiles, made))
+
     def test_any_case_names_the_port(self):
         run = run_check(self.directory.name, "--port", "com2:", "link")
         self.assertEqual((run.status, run.stdout), (0, terminal_form(CONFIRMED)))

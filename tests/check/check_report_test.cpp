@@ -14,7 +14,7 @@ namespace {
 CheckReport RunLink() {
     std::ostringstream progress;
     CheckOptions options;
-    options.test = CheckTest::Link;
+    options.test = CheckTest::kLink;
     return RunCheck(options, progress);
 }
 
@@ -23,7 +23,7 @@ TEST(CheckReportError, IsTheReasonOfAFailedOpenAndNothingElse) {
     fake::Configure().deviceHandle = sys::kInvalidHandle;
     fake::Configure().failureReason = "cannot open /dev/ttyS1: Permission denied";
     const CheckReport failed = RunLink();
-    EXPECT_EQ(failed.verdict, TestVerdict::OpenFailed);
+    EXPECT_EQ(failed.verdict, TestVerdict::kOpenFailed);
     EXPECT_EQ(failed.error, "cannot open /dev/ttyS1: Permission denied");
     EXPECT_EQ(nlohmann::json::parse(ReportJson(failed))["error"],
               "cannot open /dev/ttyS1: Permission denied");
@@ -32,7 +32,7 @@ TEST(CheckReportError, IsTheReasonOfAFailedOpenAndNothingElse) {
     fake::Reset();
     fake::Configure().failureReason = "the line hung up or failed while writing";
     const CheckReport silent = RunLink();
-    EXPECT_EQ(silent.verdict, TestVerdict::NoData);
+    EXPECT_EQ(silent.verdict, TestVerdict::kNoData);
     EXPECT_EQ(silent.error, "");
     EXPECT_TRUE(nlohmann::json::parse(ReportJson(silent))["error"].is_null());
 }

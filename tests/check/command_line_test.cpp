@@ -21,11 +21,11 @@ TEST_P(CommandLineAccepted, GivesTheOptions) {
     const CommandLineCase& c = GetParam();
     const ParsedCommandLine parsed = ParseCommandLine(c.args);
     ASSERT_EQ(parsed.action, c.action) << parsed.error;
-    if (c.action == CommandAction::RunTest) {
+    if (c.action == CommandAction::kRunTest) {
         EXPECT_EQ(parsed.options.test, c.test);
         EXPECT_EQ(parsed.options.portName, c.portName);
     }
-    if (c.action == CommandAction::RunTest || c.action == CommandAction::ListPorts) {
+    if (c.action == CommandAction::kRunTest || c.action == CommandAction::kListPorts) {
         EXPECT_EQ(parsed.options.json, c.json);
     }
 }
@@ -33,31 +33,31 @@ TEST_P(CommandLineAccepted, GivesTheOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineAccepted,
     testing::Values(
-        CommandLineCase{{"link"}, CommandAction::RunTest, CheckTest::Link, "COM2:", false},
-        CommandLineCase{{"status"}, CommandAction::RunTest, CheckTest::Status, "COM2:", false},
+        CommandLineCase{{"link"}, CommandAction::kRunTest, CheckTest::kLink, "COM2:", false},
+        CommandLineCase{{"status"}, CommandAction::kRunTest, CheckTest::kStatus, "COM2:", false},
         CommandLineCase{{"--port", "COM7:", "--json", "status"},
-                        CommandAction::RunTest,
-                        CheckTest::Status,
+                        CommandAction::kRunTest,
+                        CheckTest::kStatus,
                         "COM7:",
                         true},
         CommandLineCase{
-            {"link", "--port=com3:"}, CommandAction::RunTest, CheckTest::Link, "com3:", false},
+            {"link", "--port=com3:"}, CommandAction::kRunTest, CheckTest::kLink, "com3:", false},
         // A port name that looks like an option still is one, after --port.
         CommandLineCase{
-            {"--port", "--json", "link"}, CommandAction::RunTest, CheckTest::Link, "--json", false},
-        CommandLineCase{{"--port", "", "link"}, CommandAction::RunTest, CheckTest::Link, "", false},
-        CommandLineCase{{"--", "link"}, CommandAction::RunTest, CheckTest::Link, "COM2:", false},
-        CommandLineCase{{"--help"}, CommandAction::ShowHelp, CheckTest::Link, "", false},
-        CommandLineCase{{"--list-ports"}, CommandAction::ListPorts, CheckTest::Link, "", false},
+            {"--port", "--json", "link"}, CommandAction::kRunTest, CheckTest::kLink, "--json", false},
+        CommandLineCase{{"--port", "", "link"}, CommandAction::kRunTest, CheckTest::kLink, "", false},
+        CommandLineCase{{"--", "link"}, CommandAction::kRunTest, CheckTest::kLink, "COM2:", false},
+        CommandLineCase{{"--help"}, CommandAction::kShowHelp, CheckTest::kLink, "", false},
+        CommandLineCase{{"--list-ports"}, CommandAction::kListPorts, CheckTest::kLink, "", false},
         CommandLineCase{
-            {"--json", "--list-ports"}, CommandAction::ListPorts, CheckTest::Link, "", true},
+            {"--json", "--list-ports"}, CommandAction::kListPorts, CheckTest::kLink, "", true},
         CommandLineCase{
-            {"link", "-h", "--bogus"}, CommandAction::ShowHelp, CheckTest::Link, "", false}));
+            {"link", "-h", "--bogus"}, CommandAction::kShowHelp, CheckTest::kLink, "", false}));
 
 TEST(CommandLineMetrics, TakesTheExpositionAndItsFolder) {
     const ParsedCommandLine parsed =
         ParseCommandLine({"--openmetrics", "--textfile-dir", "/var/lib/x", "status"});
-    ASSERT_EQ(parsed.action, CommandAction::RunTest) << parsed.error;
+    ASSERT_EQ(parsed.action, CommandAction::kRunTest) << parsed.error;
     EXPECT_TRUE(parsed.options.openMetrics);
     EXPECT_FALSE(parsed.options.json);
     EXPECT_EQ(parsed.options.textfileDir, "/var/lib/x");
@@ -74,7 +74,7 @@ class CommandLineRefused : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(CommandLineRefused, SaysWhyOnOneLine) {
     const ParsedCommandLine parsed = ParseCommandLine(GetParam().args);
-    EXPECT_EQ(parsed.action, CommandAction::UsageError);
+    EXPECT_EQ(parsed.action, CommandAction::kUsageError);
     EXPECT_EQ(parsed.error, GetParam().error);
 }
 

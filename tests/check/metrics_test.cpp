@@ -10,9 +10,9 @@ namespace {
 
 CheckReport StatusReport() {
     CheckReport report;
-    report.test = CheckTest::Status;
+    report.test = CheckTest::kStatus;
     report.portName = L"COM2:";
-    report.verdict = TestVerdict::StatusReported;
+    report.verdict = TestVerdict::kStatusReported;
     StatusFields status;
     status.complete = true;
     status.signalStrength = -5;
@@ -45,8 +45,8 @@ TEST(OpenMetrics, ReportsTheModemStatusAfterAFullReport) {
 
 TEST(OpenMetrics, VerdictIsAStateSetOverTheTestsKeywords) {
     CheckReport report = StatusReport();
-    report.test = CheckTest::Link;
-    report.verdict = TestVerdict::NoData;
+    report.test = CheckTest::kLink;
+    report.verdict = TestVerdict::kNoData;
     report.status.reset();
     const std::string text = ReportOpenMetrics(report);
     const std::string series = "tarrowin_check_verdict{port=\"COM2:\",test=\"link\",verdict=";
@@ -90,12 +90,12 @@ TEST_P(TextfileNames, AreOnePlainFileEach) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextfileNames,
-    testing::Values(FileNameCase{"COM2:", CheckTest::Link, "tarrowin_COM2_3A_link.prom"},
-                    FileNameCase{"com-2", CheckTest::Status, "tarrowin_com-2_status.prom"},
-                    FileNameCase{"../x", CheckTest::Link, "tarrowin__2E_2E_2Fx_link.prom"},
+    testing::Values(FileNameCase{"COM2:", CheckTest::kLink, "tarrowin_COM2_3A_link.prom"},
+                    FileNameCase{"com-2", CheckTest::kStatus, "tarrowin_com-2_status.prom"},
+                    FileNameCase{"../x", CheckTest::kLink, "tarrowin__2E_2E_2Fx_link.prom"},
                     // '_' itself is escaped, so "a_3A" cannot pass for "a:".
-                    FileNameCase{"a_3A", CheckTest::Link, "tarrowin_a_5F3A_link.prom"},
-                    FileNameCase{"\xC3\xA9 \n", CheckTest::Link, "tarrowin__C3_A9_20_0A_link.prom"},
-                    FileNameCase{"", CheckTest::Status, "tarrowin__status.prom"}));
+                    FileNameCase{"a_3A", CheckTest::kLink, "tarrowin_a_5F3A_link.prom"},
+                    FileNameCase{"\xC3\xA9 \n", CheckTest::kLink, "tarrowin__C3_A9_20_0A_link.prom"},
+                    FileNameCase{"", CheckTest::kStatus, "tarrowin__status.prom"}));
 
 } // namespace

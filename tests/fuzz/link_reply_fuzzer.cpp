@@ -50,12 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TestVerdict verdict = EvaluateLinkReply(buffer.data(), count, result);
 
     if (StartsWithPattern(buffer.data(), count)) {
-        FUZZ_CHECK(verdict == TestVerdict::LinkConfirmed);
+        FUZZ_CHECK(verdict == TestVerdict::kLinkConfirmed);
         FUZZ_CHECK(result == L"Communication confirmed!");
         return 0;
     }
     const std::wstring prefix = L"Communication error! Sensor output:\r\n";
-    FUZZ_CHECK(verdict == TestVerdict::LinkMismatch);
+    FUZZ_CHECK(verdict == TestVerdict::kLinkMismatch);
     FUZZ_CHECK(result.compare(0, prefix.size(), prefix) == 0);
     // The shown reply: one character per byte up to the first zero, ASCII unchanged.
     const std::size_t shown = std::find(buffer.begin(), buffer.begin() + count, 0) - buffer.begin();

@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::wstring expected = ExpectedResult(ReplyText(buffer.data(), count));
     FUZZ_CHECK(result == expected);
     const bool reported = expected.compare(0, 18, L"Signal strength = ") == 0;
-    FUZZ_CHECK(verdict == (reported ? TestVerdict::StatusReported : TestVerdict::StatusUnparsed));
+    FUZZ_CHECK(verdict == (reported ? TestVerdict::kStatusReported : TestVerdict::kStatusUnparsed));
     return 0;
 }

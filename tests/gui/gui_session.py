@@ -8,53 +8,23 @@ with Debian's /usr/bin/python3, which has pyatspi.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
-import time
 
 import pyatspi
 from gi.repository.GLib import GError
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import x_session  # noqa: E402
+from x_session import SessionError, XServer, check_equal  # noqa: E402,F401
+
 CAPTION = 'Tarrowin Test'
 
 
-class GuiError(AssertionError):
-    pass
-
-
 def wait_until(what, probe, timeout=10.0, interval=0.05):
-    """Returns probe()'s first true result; fails with `what` after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            result = probe()
-        except (GError, RuntimeError):  # the program is busy and does not answer
-            result = None
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise GuiError(f'timed out waiting for {what}')
-        time.sleep(interval)
-
-
-class XServer:
-    """Xvfb on a display number that it picks itself, so that runs can go in parallel."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24',
-             '-nolisten', 'tcp', '-noreset'],
-            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise GuiError('Xvfb did not start')
-        self.display = ':' + number
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
+    """Returns probe()'s first true result; a program too busy to answer counts as none."""
+    return x_session.wait_until(what, probe, timeout, interval,
+                                unanswered=(GError, RuntimeError))
 
 
 class WindowManager:
@@ -84,7 +54,7 @@ class Simulators:
             self.processes.append(process)
             if not process.stdout.readline().startswith('ready'):
                 self.close()
-                raise GuiError(f'simulator for {link} did not start')
+                raise SessionError(f'simulator for {link} did not start')
 
     def close(self):
         for process in self.processes:
@@ -110,7 +80,7 @@ class Session:
             if window_manager:
                 self.window_manager = WindowManager(window_manager)
             self.simulators = Simulators(os.environ['TARROWIN_MODEM_SIM'], links or {})
-        except GuiError:
+        except SessionError:
             self._close_display()
             raise
         self.process = None
@@ -165,7 +135,7 @@ class Session:
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise GuiError('the program did not end') from None
+            raise SessionError('the program did not end') from None
 
     def windows(self):
         return [w for w in self.app if w is not None]
@@ -187,7 +157,7 @@ class Session:
     def find(self, role, name=None, root=None):
         matches = self.find_all(role, name, root)
         if not matches:
-            raise GuiError(f'no {role} {name or ""} in the window')
+            raise SessionError(f'no {role} {name or ""} in the window')
         return matches[0]
 
     def result_box(self):
@@ -285,10 +255,10 @@ class Session:
         try:
             wait_until(f'the result {expected!r}', lambda: self.result_text() == expected,
                        timeout=timeout, interval=0.1)
-        except GuiError:
+        except SessionError:
             if self.process.poll() is not None or not self.find_window(CAPTION):
-                raise GuiError(f'the dialog ended before showing {expected!r}') from None
-            raise GuiError(f'result box shows {self.result_text()!r}, '
+                raise SessionError(f'the dialog ended before showing {expected!r}') from None
+            raise SessionError(f'result box shows {self.result_text()!r}, '
                            f'expected {expected!r}') from None
 
     # --- the screen -------------------------------------------------------------------
@@ -311,11 +281,6 @@ class Session:
         subprocess.run(['import', '-window', 'root', '-crop', f'{width}x{height}+{x}+{y}',
                         '+repage', path], check=True)
         return path
-
-
-def check_equal(actual, expected, what):
-    if actual != expected:
-        raise GuiError(f'{what}: got {actual!r}, expected {expected!r}')
 
 
 def same_pixels(first, second):

@@ -15,7 +15,7 @@ import time
 
 import pyatspi
 
-from gui_session import CAPTION, GuiError, Session, check_equal, same_pixels, wait_until
+from gui_session import CAPTION, SessionError, Session, check_equal, same_pixels, wait_until
 
 SENDING = 'Sending command...'
 CONFIRMED = 'Communication confirmed!'
@@ -79,19 +79,19 @@ def input_during_a_test(session, log):
     check_equal(open(log, 'rb').read(), LINK_FRAME, 'bytes the modem received')
     check_equal(session.result_text(), CONFIRMED, 'result after the test')
     if session.process.poll() is not None:
-        raise GuiError('a replayed Enter ended the dialog')
+        raise SessionError('a replayed Enter ended the dialog')
     for idle, busy in zip(idle_cursors, busy_cursors):
         if busy == idle:
-            raise GuiError(f'cursor during the test: {busy}, as when idle')
+            raise SessionError(f'cursor during the test: {busy}, as when idle')
     if name_and_size(busy_cursors[0]) != name_and_size(busy_cursors[1]):
-        raise GuiError(f'busy cursors differ over the box and a button: {busy_cursors}')
+        raise SessionError(f'busy cursors differ over the box and a button: {busy_cursors}')
     check_equal(cursor_at(session, at.box), idle_cursors[0], 'cursor after the test')
 
     session.result_box().queryEditableText().setTextContents(SENDING)
     wait_until('the reference text', lambda: session.result_text() == SENDING)
     reference = session.grab(at.box_geometry, session.artifact('busy-reference.png'))
     if not same_pixels(waiting, reference):
-        raise GuiError(f'the box did not show {SENDING!r} while waiting; '
+        raise SessionError(f'the box did not show {SENDING!r} while waiting; '
                        f'see {waiting} and {reference}')
     session.key('Escape')
     check_equal(session.wait_exit(), 0, 'exit status')
@@ -126,7 +126,7 @@ def check_port_released(device):
     """No UUCP lock file and no exclusive mode left on the tty: a normal close."""
     lock = '/var/lock/LCK..' + device[len('/dev/'):].replace('/', '_')
     if os.path.exists(lock):
-        raise GuiError(f'{lock} was left behind')
+        raise SessionError(f'{lock} was left behind')
     fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
     try:
         exclusive = fcntl.ioctl(fd, TIOCGEXCL, struct.pack('i', 0))

@@ -7,7 +7,7 @@ import re
 import subprocess
 import time
 
-from gui_session import CAPTION, GuiError, Session, check_equal
+from gui_session import CAPTION, SessionError, Session, check_equal
 
 SENDING = 'Sending command...'
 LINK_CHECK_TIMEOUT = 10.0
@@ -26,7 +26,7 @@ def check_no_prompt(seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if other_windows():
-            raise GuiError(f'the window manager put up {other_windows()}')
+            raise SessionError(f'the window manager put up {other_windows()}')
         time.sleep(0.2)
 
 
@@ -68,7 +68,7 @@ def close_during_a_silent_test(session, close):
                 f'exit status after {close.__name__}')
     elapsed = time.monotonic() - started
     if elapsed < LINK_CHECK_TIMEOUT - 1:
-        raise GuiError(f'ended {elapsed:.1f} s into a test of {LINK_CHECK_TIMEOUT} s')
+        raise SessionError(f'ended {elapsed:.1f} s into a test of {LINK_CHECK_TIMEOUT} s')
 
 
 def run(name, window_manager, closes):

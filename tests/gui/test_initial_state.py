@@ -5,7 +5,7 @@ import subprocess
 
 import pyatspi
 
-from gui_session import CAPTION, GuiError, Session, check_equal
+from gui_session import CAPTION, SessionError, Session, check_equal
 
 PORTS = ['COM2:', 'COM3:', 'COM4:', 'COM6:', 'COM7:', 'COM8:', 'COM9:']
 
@@ -29,7 +29,7 @@ def check_layout(session):
         expected = [x * unit_x, y * unit_y, width * unit_x, (height or 0) * unit_y]
         actual = [box.x - frame.x, box.y - frame.y, box.width, box.height if height else 0]
         if any(abs(a - e) > 2 for a, e in zip(actual, expected)):
-            raise GuiError(f'{role} {name or ""} at {actual}, expected about {expected}')
+            raise SessionError(f'{role} {name or ""} at {actual}, expected about {expected}')
 
 
 def check_tab_order(session):
@@ -48,7 +48,7 @@ def check_icons():
                            text=True).stdout
     for size in (48, 32, 16):
         if f'Icon ({size} x {size})' not in icons:
-            raise GuiError(f'no {size} px window icon')
+            raise SessionError(f'no {size} px window icon')
 
 
 def main():

@@ -6,7 +6,7 @@ import time
 
 import pyatspi
 
-from gui_session import GuiError, Session, check_equal, same_pixels, wait_until
+from gui_session import SessionError, Session, check_equal, same_pixels, wait_until
 
 SENDING = 'Sending command...'
 
@@ -35,7 +35,7 @@ def main():
         wait_until('the reference text', lambda: session.result_text() == SENDING)
         reference = session.grab(geometry, session.artifact('progress-reference.png'))
         if not same_pixels(waiting, reference):
-            raise GuiError(f'the box did not show {SENDING!r} while waiting; '
+            raise SessionError(f'the box did not show {SENDING!r} while waiting; '
                            f'see {waiting} and {reference}')
         check_equal(session.port_text(), 'COM2:', 'port field')
 

@@ -3,7 +3,7 @@
 
 import os
 
-from gui_session import GuiError, Session, check_equal, wait_until
+from gui_session import SessionError, Session, check_equal, wait_until
 
 MESSAGE = 'Windows sockets initialization failed.'
 TITLE = 'tarrowin-test'
@@ -17,13 +17,13 @@ def main():
         check_equal(session.visible_captions(), [TITLE], 'windows on the screen')
         texts = [label.name for label in session.find_all('label', root=box)]
         if MESSAGE not in texts:
-            raise GuiError(f'message box says {texts!r}')
+            raise SessionError(f'message box says {texts!r}')
         check_equal([b.name for b in session.find_all('push button', root=box)], ['OK'],
                     'buttons')
         session.screenshot('sockets_failure-message')
         session.click_button('OK', root=box)
         if session.wait_exit() == 0:
-            raise GuiError('exit status 0 after the sockets failure')
+            raise SessionError('exit status 0 after the sockets failure')
 
 
 if __name__ == '__main__':

@@ -40,7 +40,7 @@ std::string Content(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-enum class Target { RegularFile, Directory, Fifo, Dangling, NotATty, PlainFileAsPort };
+enum class Target { kRegularFile, kDirectory, kFifo, kDangling, kNotATty, kPlainFileAsPort };
 
 struct DeviceDirCase {
     const char* name;
@@ -59,21 +59,21 @@ class HostileDeviceDir : public testing::TestWithParam<DeviceDirCase> {
         m_target = m_outside.Path() + "/target";
         const std::string port = m_devices.Path() + "/com" + std::to_string(kCom);
         switch (target) {
-        case Target::RegularFile:
+        case Target::kRegularFile:
             std::ofstream(m_target) << kKeep;
             break;
-        case Target::Directory:
+        case Target::kDirectory:
             fs::create_directory(m_target);
             break;
-        case Target::Fifo:
+        case Target::kFifo:
             ASSERT_EQ(mkfifo(m_target.c_str(), 0600), 0);
             break;
-        case Target::Dangling:
+        case Target::kDangling:
             break;
-        case Target::NotATty:
+        case Target::kNotATty:
             m_target = "/dev/null";
             break;
-        case Target::PlainFileAsPort:
+        case Target::kPlainFileAsPort:
             std::ofstream(port) << kKeep;
             return;
         }
@@ -100,25 +100,25 @@ TEST_P(HostileDeviceDir, OpenFailsCleanlyAndTouchesNothing) {
     const auto start = Clock::now();
     const TestOutcome outcome = RunLinkCheck(owner);
 
-    EXPECT_EQ(outcome.verdict, TestVerdict::OpenFailed);
+    EXPECT_EQ(outcome.verdict, TestVerdict::kOpenFailed);
     EXPECT_EQ(owner.m_result, kOpenFailed);
     // A FIFO without a writer must not keep the open waiting.
     EXPECT_LT(MsBetween(start, Clock::now()), kAtOnceMs);
     ExpectPortLeftClosed(owner);
     EXPECT_EQ(Listing(m_devices.Path()), devicesBefore);
     EXPECT_EQ(Listing(m_outside.Path()), outsideBefore);
-    if (target == Target::RegularFile || target == Target::PlainFileAsPort) {
+    if (target == Target::kRegularFile || target == Target::kPlainFileAsPort) {
         const std::string file =
-            target == Target::RegularFile ? m_target : m_devices.Path() + "/com71";
+            target == Target::kRegularFile ? m_target : m_devices.Path() + "/com71";
         EXPECT_EQ(Content(file), kKeep);
     }
-    if (target == Target::RegularFile) {
+    if (target == Target::kRegularFile) {
         struct stat after {};
         lstat(m_target.c_str(), &after);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     }
-    if (target == Target::Fifo) {
+    if (target == Target::kFifo) {
         const int reader = open(m_target.c_str(), O_RDONLY | O_NONBLOCK);
         char byte = 0;
         EXPECT_LE(read(reader, &byte, 1), 0) << "the command went into the FIFO";
@@ -128,12 +128,12 @@ TEST_P(HostileDeviceDir, OpenFailsCleanlyAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, HostileDeviceDir,
-    testing::Values(DeviceDirCase{"LinkToRegularFile", Target::RegularFile},
-                    DeviceDirCase{"LinkToDirectory", Target::Directory},
-                    DeviceDirCase{"LinkToFifo", Target::Fifo},
-                    DeviceDirCase{"DanglingLink", Target::Dangling},
-                    DeviceDirCase{"LinkToDeviceThatIsNoTty", Target::NotATty},
-                    DeviceDirCase{"RegularFileInPlaceOfTheLink", Target::PlainFileAsPort}),
+    testing::Values(DeviceDirCase{"LinkToRegularFile", Target::kRegularFile},
+                    DeviceDirCase{"LinkToDirectory", Target::kDirectory},
+                    DeviceDirCase{"LinkToFifo", Target::kFifo},
+                    DeviceDirCase{"DanglingLink", Target::kDangling},
+                    DeviceDirCase{"LinkToDeviceThatIsNoTty", Target::kNotATty},
+                    DeviceDirCase{"RegularFileInPlaceOfTheLink", Target::kPlainFileAsPort}),
     [](const testing::TestParamInfo<DeviceDirCase>& info) { return info.param.name; });
 
 // A serial line that the user has no right to open. Root may open anything, so as root the

@@ -3,6 +3,7 @@
 // the port closed and powered down.
 
 #include "fault_fixture.h"
+#include "modem/owner_fields.h"
 #include "tests/support/modem_sim_process.h"
 #include "tests/support/peer_process.h"
 
@@ -25,10 +26,7 @@ using namespace fault;
 constexpr long long kAtOnceMs = 2000;
 
 // An owner that acts when the test shows a given text, as the dialog would repaint.
-struct HookedOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
+struct HookedOwner : OwnerFields {
     std::wstring trigger;
     std::function<void()> action;
 
@@ -107,7 +105,7 @@ TEST(HangUp, BeforeTheCommandFailsTheWriteAtOnce) {
 
     const TestOutcome outcome = RunLinkCheck(owner);
 
-    EXPECT_EQ(outcome.verdict, TestVerdict::WriteFailed);
+    EXPECT_EQ(outcome.verdict, TestVerdict::kWriteFailed);
     EXPECT_EQ(owner.m_result, kWriteFailed);
     // A dead line fails the write at once instead of waiting out its 1000 ms.
     EXPECT_LT(MsBetween(hungUp, Clock::now()), 1000);
@@ -141,7 +139,7 @@ TEST(HangUp, WhileTheOpenWaitsForTheLockFailsTheOpen) {
     const TestOutcome outcome = RunLinkCheck(owner);
     far.join();
 
-    EXPECT_EQ(outcome.verdict, TestVerdict::OpenFailed);
+    EXPECT_EQ(outcome.verdict, TestVerdict::kOpenFailed);
     EXPECT_EQ(owner.m_result, kOpenFailed);
     EXPECT_LT(MsBetween(start, Clock::now()), 5000);
     EXPECT_EQ(owner.m_port.m_hPort, sys::kInvalidHandle);
@@ -175,13 +173,13 @@ TEST(HangUp, AtAnyMomentOfTheRunEndsItCleanly) {
 
         EXPECT_LT(MsBetween(start, Clock::now()), kAtOnceMs);
         switch (outcome.verdict) {
-        case TestVerdict::OpenFailed:
+        case TestVerdict::kOpenFailed:
             EXPECT_EQ(owner.m_result, kOpenFailed);
             break;
-        case TestVerdict::WriteFailed:
+        case TestVerdict::kWriteFailed:
             EXPECT_EQ(owner.m_result, kWriteFailed);
             break;
-        case TestVerdict::NoData:
+        case TestVerdict::kNoData:
             EXPECT_EQ(owner.m_result, kNoData);
             break;
         default:

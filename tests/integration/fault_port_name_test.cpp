@@ -65,7 +65,7 @@ class PortNames : public testing::Test {
         if (NamesTheSimulator(name)) {
             EXPECT_EQ(m_owner.m_result, kConfirmed);
         } else {
-            EXPECT_EQ(outcome.verdict, TestVerdict::OpenFailed);
+            EXPECT_EQ(outcome.verdict, TestVerdict::kOpenFailed);
             EXPECT_EQ(m_owner.m_result, kOpenFailed);
         }
         EXPECT_EQ(m_owner.m_port.m_hPort, sys::kInvalidHandle);

@@ -99,17 +99,17 @@ TEST_P(SignalsDuringRun, VerdictIsUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, SignalsDuringRun,
     testing::Values(
-        SignalCase{"LinkConfirmed", {}, false, TestVerdict::LinkConfirmed, kConfirmed},
+        SignalCase{"LinkConfirmed", {}, false, TestVerdict::kLinkConfirmed, kConfirmed},
         // At 9600 baud the pattern takes 375 ms: a signal between two bytes must not end the
         // read before the 100 ms interval has really passed.
         SignalCase{
-            "LinkPacedAtLineRate", {"--paced"}, false, TestVerdict::LinkConfirmed, kConfirmed},
+            "LinkPacedAtLineRate", {"--paced"}, false, TestVerdict::kLinkConfirmed, kConfirmed},
         SignalCase{"LinkWithCrLf",
                    {"--crlf"},
                    false,
-                   TestVerdict::LinkMismatch,
+                   TestVerdict::kLinkMismatch,
                    kMismatch + Wide(WithCrLf(LinkPattern()))},
-        SignalCase{"StatusReported", {}, true, TestVerdict::StatusReported, kStatusReport}),
+        SignalCase{"StatusReported", {}, true, TestVerdict::kStatusReported, kStatusReport}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 // The whole read time-out, every millisecond interrupted: it ends on time, neither early

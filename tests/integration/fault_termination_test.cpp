@@ -4,6 +4,7 @@
 // the requests cannot be undone.
 
 #include "fault_fixture.h"
+#include "modem/owner_fields.h"
 #include "tests/support/modem_sim_process.h"
 #include "tests/support/peer_process.h"
 
@@ -47,10 +48,7 @@ struct TerminationCase {
 };
 
 // An owner whose progress another thread can watch.
-struct WatchedOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
+struct WatchedOwner : OwnerFields {
     std::atomic<int> textsShown{0};
 
     bool ReadControls() { return true; }
@@ -119,13 +117,13 @@ TEST_P(TerminationOnAnotherThread, EndsTheWorkersWaitAndClosesThePort) {
     holder.reset();
     TestOwner next;
     next.m_portName = PortName(com);
-    EXPECT_EQ(RunLinkCheck(next).verdict, TestVerdict::LinkConfirmed);
+    EXPECT_EQ(RunLinkCheck(next).verdict, TestVerdict::kLinkConfirmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, TerminationOnAnotherThread,
-    testing::Values(TerminationCase{"LockWait", {}, true, 1, TestVerdict::OpenFailed},
-                    TerminationCase{"Read", {"--delay", "1500"}, false, 2, TestVerdict::NoData}),
+    testing::Values(TerminationCase{"LockWait", {}, true, 1, TestVerdict::kOpenFailed},
+                    TerminationCase{"Read", {"--delay", "1500"}, false, 2, TestVerdict::kNoData}),
     [](const testing::TestParamInfo<TerminationCase>& info) { return info.param.name; });
 
 } // namespace

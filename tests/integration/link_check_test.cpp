@@ -85,36 +85,36 @@ TEST_P(LinkCheckReply, GivesVerdictAfterTheProgressTextsAndClosesThePort) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, LinkCheckReply,
     ::testing::Values(
-        ReplyCase{"healthy", {}, TestVerdict::LinkConfirmed, kConfirmed},
-        ReplyCase{"paced_at_line_rate", {"--paced"}, TestVerdict::LinkConfirmed, kConfirmed},
+        ReplyCase{"healthy", {}, TestVerdict::kLinkConfirmed, kConfirmed},
+        ReplyCase{"paced_at_line_rate", {"--paced"}, TestVerdict::kLinkConfirmed, kConfirmed},
         ReplyCase{
-            "pattern_then_511_in_all", {"--extra", "151"}, TestVerdict::LinkConfirmed, kConfirmed},
+            "pattern_then_511_in_all", {"--extra", "151"}, TestVerdict::kLinkConfirmed, kConfirmed},
         ReplyCase{"pattern_then_more_than_a_read",
                   {"--extra", "2000"},
-                  TestVerdict::LinkConfirmed,
+                  TestVerdict::kLinkConfirmed,
                   kConfirmed},
         ReplyCase{"crlf_line_ends",
                   {"--crlf"},
-                  TestVerdict::LinkMismatch,
+                  TestVerdict::kLinkMismatch,
                   kMismatch + Shown(WithCrlf(Pattern()))},
         ReplyCase{"first_359_bytes",
                   {"--truncate", "359"},
-                  TestVerdict::LinkMismatch,
+                  TestVerdict::kLinkMismatch,
                   kMismatch + Shown(Pattern().substr(0, 359))},
-        ReplyCase{"single_byte", {"--truncate", "1"}, TestVerdict::LinkMismatch, kMismatch + L"0"},
+        ReplyCase{"single_byte", {"--truncate", "1"}, TestVerdict::kLinkMismatch, kMismatch + L"0"},
         ReplyCase{"longer_than_511_only_511_judged",
                   {"--crlf", "--flood"},
-                  TestVerdict::LinkMismatch,
+                  TestVerdict::kLinkMismatch,
                   kMismatch + Shown((WithCrlf(Pattern()) + WithCrlf(Pattern())).substr(0, 511))},
         ReplyCase{"zero_byte_at_100",
                   {"--zero-at", "100"},
-                  TestVerdict::LinkMismatch,
+                  TestVerdict::kLinkMismatch,
                   kMismatch + Shown(Pattern().substr(0, 100))},
         ReplyCase{"zero_byte_at_359",
                   {"--zero-at", "359"},
-                  TestVerdict::LinkMismatch,
+                  TestVerdict::kLinkMismatch,
                   kMismatch + Shown(Pattern().substr(0, 359))},
-        ReplyCase{"zero_first_byte", {"--zero-at", "0"}, TestVerdict::LinkMismatch, kMismatch}),
+        ReplyCase{"zero_first_byte", {"--zero-at", "0"}, TestVerdict::kLinkMismatch, kMismatch}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(LinkCheckSilence, FullTimeOutReportsNoDataAndFreesThePort) {
@@ -123,7 +123,7 @@ TEST(LinkCheckSilence, FullTimeOutReportsNoDataAndFreesThePort) {
 
     const TestRun run = modem.Run(kLinkCheck);
 
-    EXPECT_EQ(run.outcome.verdict, TestVerdict::NoData);
+    EXPECT_EQ(run.outcome.verdict, TestVerdict::kNoData);
     EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kSending, kNoData}));
     EXPECT_GE(run.elapsedMs, 9900);
     EXPECT_LE(run.elapsedMs, 11500);
@@ -170,10 +170,10 @@ TEST_P(LinkCheckHangUp, EndsTheReadAtOnceAndTheNextRunWorks) {
 INSTANTIATE_TEST_SUITE_P(
     HangUps, LinkCheckHangUp,
     ::testing::Values(
-        HangUpCase{"after_command", {"--hangup-after-command"}, TestVerdict::NoData, kNoData},
+        HangUpCase{"after_command", {"--hangup-after-command"}, TestVerdict::kNoData, kNoData},
         HangUpCase{"mid_reply",
                    {"--hangup-mid-reply", "200"},
-                   TestVerdict::LinkMismatch,
+                   TestVerdict::kLinkMismatch,
                    kMismatch + Shown(Pattern().substr(0, 200))}),
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
@@ -183,7 +183,7 @@ TEST(LinkCheckWrite, StalledOutputFailsTheWriteAfterItsTimeOutAndClosesThePort) 
 
     const TestRun run = modem.Run(kLinkCheck);
 
-    EXPECT_EQ(run.outcome.verdict, TestVerdict::WriteFailed);
+    EXPECT_EQ(run.outcome.verdict, TestVerdict::kWriteFailed);
     EXPECT_EQ(run.result, kWriteFailed);
     EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kSending, kWriteFailed}));
     EXPECT_GE(run.elapsedMs, 900);
@@ -203,7 +203,7 @@ TEST(LinkCheckOpen, PortWithoutDeviceFailsToOpenAndSendsNothing) {
 
     const TestRun missing = RunOnPort(L"COM2:", kLinkCheck);
 
-    EXPECT_EQ(missing.outcome.verdict, TestVerdict::OpenFailed);
+    EXPECT_EQ(missing.outcome.verdict, TestVerdict::kOpenFailed);
     EXPECT_EQ(missing.shown, (std::vector<std::wstring>{kOpening, kOpenFailed}));
     EXPECT_TRUE(missing.portClosed);
     EXPECT_EQ(sys::LastFailureReason(),

@@ -1,8 +1,8 @@
 // Opening a port by name: which names name a device, what a device must be, and exclusive
 // use against the three ways Linux programs claim a serial line.
 
-#include "platform/posix/port_names.h"
-#include "platform/posix/uucp_lock.h"
+#include "platform/posix/discovery/port_routes.h"
+#include "platform/posix/locks/uucp_lock.h"
 #include "platform/system.h"
 #include "exclusive_mode.h"
 #include "tests/support/pty_pair.h"
@@ -54,11 +54,11 @@ std::string Printable(const char16_t* name) {
 }
 
 std::string LockFileOf(const PtyPair& pty) {
-    return "/var/lock/LCK.." + linux_platform::UucpLockNameOf(pty.SlavePath());
+    return "/var/lock/LCK.." + posix_platform::UucpLockNameOf(pty.SlavePath());
 }
 
 std::optional<std::string> DevicePathOf(const char16_t* name) {
-    const std::optional<linux_platform::PortRoute> route = linux_platform::RouteOfPortName(name);
+    const std::optional<posix_platform::PortRoute> route = posix_platform::RouteOfPortName(name);
     return route ? std::optional<std::string>(route->path) : std::nullopt;
 }
 
@@ -232,10 +232,10 @@ TEST_F(PlatformOpenDevice, AnyClaimHeldElsewhereRefusesTheOpen) {
 }
 
 TEST(PlatformUucpLockNames, FollowMinicom) {
-    EXPECT_EQ(linux_platform::UucpLockNameOf("/dev/ttyS1"), "ttyS1");
-    EXPECT_EQ(linux_platform::UucpLockNameOf("/dev/pts/5"), "pts_5");
-    EXPECT_EQ(linux_platform::UucpLockNameOf("/dev/serial/by-id/usb-x"), "serial_by-id_usb-x");
-    EXPECT_EQ(linux_platform::UucpLockNameOf("/srv/ports/ttyQ"), "ttyQ");
+    EXPECT_EQ(posix_platform::UucpLockNameOf("/dev/ttyS1"), "ttyS1");
+    EXPECT_EQ(posix_platform::UucpLockNameOf("/dev/pts/5"), "pts_5");
+    EXPECT_EQ(posix_platform::UucpLockNameOf("/dev/serial/by-id/usb-x"), "serial_by-id_usb-x");
+    EXPECT_EQ(posix_platform::UucpLockNameOf("/srv/ports/ttyQ"), "ttyQ");
 }
 
 } // namespace

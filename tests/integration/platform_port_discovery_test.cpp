@@ -3,7 +3,7 @@
 // however often the port is opened.
 
 #include "platform/port_discovery.h"
-#include "platform/posix/access_hint.h"
+#include "platform/posix/discovery/access_hint.h"
 #include "platform/system.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
@@ -23,8 +23,8 @@
 
 namespace {
 
-using linux_platform::DeniedDevice;
-using linux_platform::GroupHint;
+using posix_platform::DeniedDevice;
+using posix_platform::GroupHint;
 
 TEST(PlatformGroupHint, NamesTheGroupOnlyWhenBeingOutsideItIsWhyTheOpenFailed) {
     constexpr gid_t kDialout = 20;
@@ -54,7 +54,7 @@ TEST(PlatformGroupHint, NamesTheGroupOnlyWhenBeingOutsideItIsWhyTheOpenFailed) {
         const DeniedDevice device{c.openError, c.mode, c.group, c.groupName};
         EXPECT_EQ(GroupHint(device, c.inGroup ? inside : outside), c.hint);
     }
-    EXPECT_EQ(linux_platform::WithGroupHint("Permission denied", EACCES, "/nonexistent/tty"),
+    EXPECT_EQ(posix_platform::WithGroupHint("Permission denied", EACCES, "/nonexistent/tty"),
               "Permission denied");
 }
 

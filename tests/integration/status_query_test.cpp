@@ -61,35 +61,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{"worked_example",
                   {},
-                  TestVerdict::StatusReported,
+                  TestVerdict::kStatusReported,
                   kExampleReport + Shown(kExampleReply)},
         ReplyCase{"ten_fields",
                   {"--status", "3000 0 5 6 7 -0001 1 8 9 10\\r\\n"},
-                  TestVerdict::StatusUnparsed,
+                  TestVerdict::kStatusUnparsed,
                   kUnparsed + L"3000 0 5 6 7 -0001 1 8 9 10\r\n"},
         ReplyCase{"blank_runs_and_a_zero_baud_field",
                   {"--status", "  3000   0 5 6 7  -0001 0 8 9 10   -45\\r\\n"},
-                  TestVerdict::StatusReported,
+                  TestVerdict::kStatusReported,
                   L"Signal strength = 1095\r\nError number = 0 (no error)\r\n"
                   L"Range = -4.500000 m\r\nComm failure reported! (-0001)\r\n"
                   L"Modem baud: 1200 bps\r\nSensor output:\r\n"
                   L"  3000   0 5 6 7  -0001 0 8 9 10   -45\r\n"},
         ReplyCase{"longer_than_a_read_paced",
                   {"--paced", "--status", kLongReply},
-                  TestVerdict::StatusReported,
+                  TestVerdict::kStatusReported,
                   kExampleReport + Shown(kLongReply.substr(0, 78))},
         ReplyCase{
-            "flood", {"--flood"}, TestVerdict::StatusReported, kExampleReport + Shown(kFloodRead)},
+            "flood", {"--flood"}, TestVerdict::kStatusReported, kExampleReport + Shown(kFloodRead)},
         ReplyCase{"zero_byte_in_field_10",
                   {"--status", "3000 0 5 6 7 -0001 1 8 9 10 12\\0"
                                "3\\r\\n"},
-                  TestVerdict::StatusReported,
+                  TestVerdict::kStatusReported,
                   L"Signal strength = 1095\r\nError number = 0 (no error)\r\n"
                   L"Range = 1.200000 m\r\nComm failure reported! (-0001)\r\n"
                   L"Modem baud: 300 bps\r\nSensor output:\r\n3000 0 5 6 7 -0001 1 8 9 10 12"},
         ReplyCase{"zero_byte_before_field_10",
                   {"--zero-at", "28"},
-                  TestVerdict::StatusUnparsed,
+                  TestVerdict::kStatusUnparsed,
                   kUnparsed + L"3000 0 5 6 7 -0001 1 8 9 10 "}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
@@ -99,7 +99,7 @@ TEST(StatusQuerySilence, FullTimeOutReportsNoDataAfter25SecondsAndFreesThePort) 
 
     const TestRun run = modem.Run(kStatusQuery);
 
-    EXPECT_EQ(run.outcome.verdict, TestVerdict::NoData);
+    EXPECT_EQ(run.outcome.verdict, TestVerdict::kNoData);
     EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kSending, kNoData}));
     EXPECT_GE(run.elapsedMs, 24900);
     EXPECT_LE(run.elapsedMs, 26500);

@@ -2,6 +2,7 @@
 // simulator: descriptors, memory and lock files must be where they were after the first runs.
 
 #include "modem/link_check.h"
+#include "modem/owner_fields.h"
 #include "modem/status_query.h"
 #include "tests/support/modem_sim_process.h"
 #include "tests/support/resource_probe.h"
@@ -22,11 +23,7 @@ constexpr int kWarmUpRuns = 10;
 constexpr long kPageNoiseKiB = 64;
 
 // Keeps no history of what it showed, so the soak measures the port and the tests alone.
-struct SoakOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
-
+struct SoakOwner : OwnerFields {
     bool ReadControls() { return true; }
     bool UpdateControls() { return true; }
 };
@@ -65,7 +62,8 @@ TEST(Soak, TwoThousandRunsOnOnePortLeaveNothingBehind) {
     for (int run = 0; run < 2 * kRunsEach; ++run) {
         const bool link = run % 2 == 0;
         const TestOutcome outcome = link ? RunLinkCheck(owner) : RunStatusQuery(owner);
-        ASSERT_EQ(outcome.verdict, link ? TestVerdict::LinkConfirmed : TestVerdict::StatusReported)
+        ASSERT_EQ(outcome.verdict,
+                  link ? TestVerdict::kLinkConfirmed : TestVerdict::kStatusReported)
             << "run " << run;
         ASSERT_EQ(owner.m_port.m_hPort, sys::kInvalidHandle) << "run " << run;
         if (run + 1 == kWarmUpRuns) {

@@ -11,7 +11,9 @@
 //       becomes UID (group too, no supplementary groups), opens DEVICE for reading and
 //       writing and prints "opened" or the errno name.
 
+#include "platform/posix/unique_fd.h"
 #include "platform/system.h"
+#include "tests/support/system_handle.h"
 
 #include <cerrno>
 #include <csignal>
@@ -47,38 +49,6 @@ void AwaitStop(const sigset_t& signals) {
     int signal = 0;
     sigwait(&signals, &signal);
 }
-
-class PortHandle {
-  public:
-    explicit PortHandle(sys::Handle handle) : m_handle(handle) {}
-    ~PortHandle() {
-        if (m_handle != sys::kInvalidHandle) {
-            sys::CloseHandle(m_handle);
-        }
-    }
-    PortHandle(const PortHandle&) = delete;
-    PortHandle& operator=(const PortHandle&) = delete;
-    sys::Handle Get() const { return m_handle; }
-
-  private:
-    sys::Handle m_handle;
-};
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 std::optional<std::uint8_t> ParityOf(const std::string& word) {
     static const char* const kNames[] = {"none", "odd", "even", "mark", "space"};
@@ -142,7 +112,7 @@ bool FillRecord(char** words, sys::LineSettings& record) {
 
 int Hold(const std::string& portName, char** recordWords, const sigset_t& signals) {
     const std::u16string name(portName.begin(), portName.end());
-    const PortHandle port(sys::OpenDevice(name.c_str()));
+    const SystemHandle port(sys::OpenDevice(name.c_str()));
     if (port.Get() == sys::kInvalidHandle) {
         Say("refused-open");
         std::fprintf(stderr, "%s\n", sys::LastFailureReason().c_str());
@@ -165,7 +135,7 @@ int Hold(const std::string& portName, char** recordWords, const sigset_t& signal
 }
 
 int Flock(const char* device, bool tryOnly, const sigset_t& signals) {
-    const Descriptor fd(::open(device, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const posix_platform::UniqueFd fd(::open(device, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {
         std::printf("%s\n", strerrorname_np(errno));
         return 1;
@@ -187,7 +157,7 @@ int OpenAs(const char* uidText, const char* device) {
         std::perror("cannot change the user");
         return 2;
     }
-    const Descriptor fd(::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const posix_platform::UniqueFd fd(::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {
         std::printf("%s\n", strerrorname_np(errno));
     } else {

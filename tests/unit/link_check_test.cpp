@@ -51,7 +51,7 @@ TEST_F(LinkCheckTest, PatternLinesCountInBinary) {
 TEST_F(LinkCheckTest, ConfirmedLinkShowsProgressAndLeavesThePortClosed) {
     fake::Configure().reply = Pattern();
     const TestOutcome outcome = RunLinkCheck(owner);
-    EXPECT_EQ(outcome.verdict, TestVerdict::LinkConfirmed);
+    EXPECT_EQ(outcome.verdict, TestVerdict::kLinkConfirmed);
     EXPECT_THAT(owner.shown, ElementsAre(L"Opening port...", L"Sending command...",
                                          L"Communication confirmed!"));
     EXPECT_TRUE(Logged("WritePort 7 ~%TWUWM.COMD56"));
@@ -95,7 +95,7 @@ TEST_F(LinkCheckTest, RepliesAreJudgedOnTheirFirst360Bytes) {
 
 TEST_F(LinkCheckTest, FailedOpenGivesOnlyTheOpenMessageAndNoClose) {
     fake::Configure().deviceHandle = sys::kInvalidHandle;
-    EXPECT_EQ(RunLinkCheck(owner).verdict, TestVerdict::OpenFailed);
+    EXPECT_EQ(RunLinkCheck(owner).verdict, TestVerdict::kOpenFailed);
     EXPECT_THAT(owner.shown,
                 ElementsAre(L"Opening port...",
                             L"Failed opening port. Be sure the Morvane has the port closed!"));
@@ -104,14 +104,14 @@ TEST_F(LinkCheckTest, FailedOpenGivesOnlyTheOpenMessageAndNoClose) {
 
 TEST_F(LinkCheckTest, ShortWriteSkipsTheReadAndClosesThePort) {
     fake::Configure().writeLimit = 13;
-    EXPECT_EQ(RunLinkCheck(owner).verdict, TestVerdict::WriteFailed);
+    EXPECT_EQ(RunLinkCheck(owner).verdict, TestVerdict::kWriteFailed);
     EXPECT_EQ(owner.m_result, L"Failed writing command to port. ");
     EXPECT_FALSE(Logged("ReadPort 7 511"));
     EXPECT_TRUE(Logged("CloseHandle 7"));
 }
 
 TEST_F(LinkCheckTest, NoReplyIsACommunicationError) {
-    EXPECT_EQ(RunLinkCheck(owner).verdict, TestVerdict::NoData);
+    EXPECT_EQ(RunLinkCheck(owner).verdict, TestVerdict::kNoData);
     EXPECT_EQ(owner.m_result, L"Communication error! No data received from sensor!");
     EXPECT_TRUE(Logged("CloseHandle 7"));
 }

@@ -7,7 +7,8 @@ line ends (text mode writes CR LF for LF), the measured reply time in JSON, and 
 open failed, which is the system's own (a device path and errno text on Linux, \\.\COM<n>
 and FormatMessage's words on Windows): both must give one, in the same place.
 
-run-under-wine.sh provides WINEPREFIX (a running wineserver) and TARROWIN_LINUX_BUILD; CTest
+tools/wine/wine-session.sh provides WINEPREFIX (a running wineserver), `make test-windows`
+TARROWIN_LINUX_BUILD; CTest
 provides the .exe files and names the test class on the command line. Wine maps COM<n> to
 $WINEPREFIX/dosdevices/com<n>, where each simulator links its pseudo-terminal.
 
@@ -316,5 +317,5 @@ class CommandLine(SameOutput, unittest.TestCase):
 if __name__ == "__main__":
     for program in (CHECK_EXE, PEER_EXE, PROBE_EXE, PORT_TESTS_EXE, LINUX_CHECK, LINUX_PEER, SIM):
         if not os.access(program, os.R_OK):
-            sys.exit("missing %s: run through tests/windows/run-under-wine.sh" % program)
+            sys.exit("missing %s: run through make test-windows" % program)
     unittest.main()

@@ -1,5 +1,7 @@
 #include "check_options.h"
 
+#include "platform/shared/printable_text.h"
+
 #include <getopt.h>
 
 #include <algorithm>
@@ -34,30 +36,24 @@ constexpr const char* kShortOptions = "-:h";
 
 std::optional<CheckTest> TestNamed(std::string_view word) {
     if (word == "link") {
-        return CheckTest::Link;
+        return CheckTest::kLink;
     }
     if (word == "status") {
-        return CheckTest::Status;
+        return CheckTest::kStatus;
     }
     return std::nullopt;
 }
 
 ParsedCommandLine UsageError(std::string message) {
     ParsedCommandLine parsed;
-    parsed.action = CommandAction::UsageError;
+    parsed.action = CommandAction::kUsageError;
     parsed.error = std::move(message);
     return parsed;
 }
 
 // An argument as it appears in a message: control characters would break the one line.
 std::string Quoted(std::string_view arg) {
-    std::string quoted = "'";
-    for (const char c : arg) {
-        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        quoted.push_back(control ? '?' : c);
-    }
-    quoted.push_back('\'');
-    return quoted;
+    return "'" + platform_shared::OneLineText(std::string(arg)) + "'";
 }
 
 // The options that take a value: --port and --textfile-dir.
@@ -191,7 +187,7 @@ class CommandLineScan {
         }
         ParsedCommandLine parsed;
         if (m_help) {
-            parsed.action = CommandAction::ShowHelp;
+            parsed.action = CommandAction::kShowHelp;
             return parsed;
         }
         if (m_listPorts) {
@@ -203,7 +199,7 @@ class CommandLineScan {
         if (m_options.json && m_options.openMetrics) {
             return UsageError("--json and --openmetrics exclude each other");
         }
-        parsed.action = CommandAction::RunTest;
+        parsed.action = CommandAction::kRunTest;
         parsed.options = m_options;
         parsed.options.test = *m_test;
         return parsed;
@@ -214,7 +210,7 @@ class CommandLineScan {
             return UsageError("--list-ports takes --json alone: no test, --port or metrics");
         }
         ParsedCommandLine parsed;
-        parsed.action = CommandAction::ListPorts;
+        parsed.action = CommandAction::kListPorts;
         parsed.options = m_options;
         return parsed;
     }

@@ -3,20 +3,20 @@
 #include <string>
 #include <vector>
 
-enum class CheckTest { Link, Status };
+enum class CheckTest { kLink, kStatus };
 
 struct CheckOptions {
-    CheckTest test = CheckTest::Link;
+    CheckTest test = CheckTest::kLink;
     std::string portName = "COM2:"; // as given, UTF-8
     bool json = false;
     bool openMetrics = false; // Prometheus text exposition on stdout, in place of the text
     std::string textfileDir;  // when not empty, the exposition also goes into a file here
 };
 
-enum class CommandAction { RunTest, ListPorts, ShowHelp, UsageError };
+enum class CommandAction { kRunTest, kListPorts, kShowHelp, kUsageError };
 
 struct ParsedCommandLine {
-    CommandAction action = CommandAction::UsageError;
+    CommandAction action = CommandAction::kUsageError;
     CheckOptions options;
     std::string error; // one line, without the program name, for UsageError
 };

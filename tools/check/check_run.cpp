@@ -22,16 +22,16 @@ double SecondsSinceEpoch() {
 }
 
 TestOutcome RunChosenTest(CheckTest test, CheckOwner& owner) {
-    return test == CheckTest::Link ? RunLinkCheck(owner) : RunStatusQuery(owner);
+    return test == CheckTest::kLink ? RunLinkCheck(owner) : RunStatusQuery(owner);
 }
 
 std::size_t MaxReplyOf(CheckTest test) {
-    return test == CheckTest::Link ? kLinkMaxReply : kStatusMaxReply;
+    return test == CheckTest::kLink ? kLinkMaxReply : kStatusMaxReply;
 }
 
 std::optional<StatusFields> ReportedStatus(TestVerdict verdict,
                                            const std::vector<std::uint8_t>& reply) {
-    if (verdict != TestVerdict::StatusReported) {
+    if (verdict != TestVerdict::kStatusReported) {
         return std::nullopt;
     }
     return ParseStatusReply(ReplyText(reply.data(), reply.size()));
@@ -65,7 +65,7 @@ CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
     report.replyMilliseconds =
         ReplyMilliseconds(outcome, owner.m_port.m_timeouts, MaxReplyOf(options.test));
     report.status = ReportedStatus(outcome.verdict, outcome.reply);
-    if (outcome.verdict == TestVerdict::OpenFailed) {
+    if (outcome.verdict == TestVerdict::kOpenFailed) {
         report.error = OpenFailureReason(owner);
     }
     report.exitStatus = ExitStatusOf(outcome.verdict);

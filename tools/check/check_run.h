@@ -12,9 +12,9 @@
 
 // Everything one run of a test found, for the text and the JSON outputs alike.
 struct CheckReport {
-    CheckTest test = CheckTest::Link;
+    CheckTest test = CheckTest::kLink;
     std::wstring portName;
-    TestVerdict verdict = TestVerdict::OpenFailed;
+    TestVerdict verdict = TestVerdict::kOpenFailed;
     std::wstring result;
     std::vector<std::uint8_t> reply;
     std::optional<std::int64_t> replyMilliseconds;

@@ -10,7 +10,7 @@
 namespace {
 
 // Ordered, so that the members read in the order a person scans them.
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
 std::string HexOf(const std::vector<std::uint8_t>& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -23,30 +23,30 @@ std::string HexOf(const std::vector<std::uint8_t>& bytes) {
     return hex;
 }
 
-json StatusJson(const std::optional<StatusFields>& status) {
+Json StatusJson(const std::optional<StatusFields>& status) {
     if (!status) {
         return nullptr;
     }
-    return json{{"signal_strength", status->signalStrength},
+    return Json{{"signal_strength", status->signalStrength},
                 {"error_number", status->errorNumber},
                 {"range_m", ShownRangeMetres(status->rangeReading)},
                 {"comm_failure", status->commFailure},
                 {"modem_baud", status->modemBaud}};
 }
 
-json OptionalText(const std::string& text) {
-    return text.empty() ? json(nullptr) : json(text);
+Json OptionalText(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
 }
 
-json OptionalMilliseconds(const std::optional<std::int64_t>& milliseconds) {
-    return milliseconds ? json(*milliseconds) : json(nullptr);
+Json OptionalMilliseconds(const std::optional<std::int64_t>& milliseconds) {
+    return milliseconds ? Json(*milliseconds) : Json(nullptr);
 }
 
 } // namespace
 
 std::string ReportJson(const CheckReport& report) {
-    const json object{
-        {"test", report.test == CheckTest::Link ? "link" : "status"},
+    const Json object{
+        {"test", report.test == CheckTest::kLink ? "link" : "status"},
         {"port", EncodeUtf8(report.portName)},
         {"verdict", VerdictKeyword(report.verdict)},
         {"result", EncodeUtf8(report.result)},
@@ -57,5 +57,5 @@ std::string ReportJson(const CheckReport& report) {
         {"exit_status", report.exitStatus},
     };
     // Our encoder only makes valid UTF-8; replacing rather than throwing keeps it that way.
-    return object.dump(-1, ' ', false, json::error_handler_t::replace);
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

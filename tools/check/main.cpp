@@ -66,14 +66,14 @@ int main(int argc, char** argv) {
     GuardStandardStreams();
     sys::CatchTerminationRequests();
     const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
-    if (parsed.action == CommandAction::ShowHelp) {
+    if (parsed.action == CommandAction::kShowHelp) {
         return WriteStandardOutput(kUsageText) ? 0 : kExitWriteError;
     }
-    if (parsed.action == CommandAction::UsageError) {
+    if (parsed.action == CommandAction::kUsageError) {
         std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";
         return kExitUsage;
     }
-    if (parsed.action == CommandAction::ListPorts) {
+    if (parsed.action == CommandAction::kListPorts) {
         return ListPorts(parsed.options.json);
     }
     CheckReport report = RunCheck(parsed.options, std::cerr);
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     }
     // First, so that the JSON's exit status is the program's own.
     std::string error;
-    if (!parsed.options.textfileDir.empty() &&
+    // A port name too long to name a file was refused long before: its own status stands.
+    if (!parsed.options.textfileDir.empty() && TextfileNameFits(report) &&
         !WriteTextfile(parsed.options.textfileDir, report, error)) {
         std::cerr << "tarrowin-check: " << OneLine(error) << '\n';
         report.exitStatus = kExitWriteError;

@@ -14,11 +14,11 @@ namespace {
 using Labels = std::vector<std::pair<std::string_view, std::string>>;
 
 constexpr std::array<TestVerdict, 5> kLinkVerdicts = {
-    TestVerdict::OpenFailed, TestVerdict::WriteFailed, TestVerdict::NoData,
-    TestVerdict::LinkConfirmed, TestVerdict::LinkMismatch};
+    TestVerdict::kOpenFailed, TestVerdict::kWriteFailed, TestVerdict::kNoData,
+    TestVerdict::kLinkConfirmed, TestVerdict::kLinkMismatch};
 constexpr std::array<TestVerdict, 5> kStatusVerdicts = {
-    TestVerdict::OpenFailed, TestVerdict::WriteFailed, TestVerdict::NoData,
-    TestVerdict::StatusReported, TestVerdict::StatusUnparsed};
+    TestVerdict::kOpenFailed, TestVerdict::kWriteFailed, TestVerdict::kNoData,
+    TestVerdict::kStatusReported, TestVerdict::kStatusUnparsed};
 
 // A port name may hold any character; these three are the ones the format escapes.
 std::string EscapedLabelValue(std::string_view value) {
@@ -83,13 +83,13 @@ class Exposition {
 };
 
 bool IsSuccess(TestVerdict verdict) {
-    return verdict == TestVerdict::LinkConfirmed || verdict == TestVerdict::StatusReported;
+    return verdict == TestVerdict::kLinkConfirmed || verdict == TestVerdict::kStatusReported;
 }
 
 void AddVerdictStateSet(Exposition& out, const CheckReport& report, const Labels& labels) {
     out.Family("tarrowin_check_verdict",
                "The last check's verdict: 1 for the keyword it gave, 0 for the others.");
-    const auto& verdicts = report.test == CheckTest::Link ? kLinkVerdicts : kStatusVerdicts;
+    const auto& verdicts = report.test == CheckTest::kLink ? kLinkVerdicts : kStatusVerdicts;
     for (const TestVerdict verdict : verdicts) {
         Labels withVerdict = labels;
         withVerdict.emplace_back("verdict", VerdictKeyword(verdict));
@@ -117,7 +117,7 @@ void AddModemStatus(Exposition& out, const StatusFields& status, const Labels& p
 std::string ReportOpenMetrics(const CheckReport& report) {
     const Labels port = {{"port", EncodeUtf8(report.portName)}};
     Labels check = port;
-    check.emplace_back("test", report.test == CheckTest::Link ? "link" : "status");
+    check.emplace_back("test", report.test == CheckTest::kLink ? "link" : "status");
 
     Exposition out;
     out.Gauge("tarrowin_check_success",

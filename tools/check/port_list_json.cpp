@@ -5,29 +5,29 @@
 namespace {
 
 // Ordered, so that the members read in the order a person scans them.
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
-json TextOrNull(const std::string& text) {
-    return text.empty() ? json(nullptr) : json(text);
+Json TextOrNull(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
 }
 
-json UsbJson(const std::optional<sys::UsbIdentity>& usb) {
+Json UsbJson(const std::optional<sys::UsbIdentity>& usb) {
     if (!usb) {
         return nullptr;
     }
-    return json{{"vendor_id", usb->vendorId},
+    return Json{{"vendor_id", usb->vendorId},
                 {"product_id", usb->productId},
                 {"manufacturer", TextOrNull(usb->manufacturer)},
                 {"product", TextOrNull(usb->product)},
                 {"serial", TextOrNull(usb->serial)}};
 }
 
-json BusyJson(sys::PortUse use) {
-    return use == sys::PortUse::kUnknown ? json(nullptr) : json(use == sys::PortUse::kBusy);
+Json BusyJson(sys::PortUse use) {
+    return use == sys::PortUse::kUnknown ? Json(nullptr) : Json(use == sys::PortUse::kBusy);
 }
 
-json PortJson(const sys::SerialPortInfo& port) {
-    return json{{"device", port.device},
+Json PortJson(const sys::SerialPortInfo& port) {
+    return Json{{"device", port.device},
                 {"com", TextOrNull(port.portName)},
                 {"rule", TextOrNull(port.portNameRule)},
                 {"driver", TextOrNull(port.driver)},
@@ -35,17 +35,17 @@ json PortJson(const sys::SerialPortInfo& port) {
                 {"by_path", port.byPath},
                 {"usb", UsbJson(port.usb)},
                 {"busy", BusyJson(port.use)},
-                {"lock_pid", port.lockPid ? json(*port.lockPid) : json(nullptr)},
+                {"lock_pid", port.lockPid ? Json(*port.lockPid) : Json(nullptr)},
                 {"busy_unknown_because", TextOrNull(port.useNote)}};
 }
 
 } // namespace
 
 std::string PortListJson(const std::vector<sys::SerialPortInfo>& ports) {
-    json list = json::array();
+    Json list = Json::array();
     for (const sys::SerialPortInfo& port : ports) {
         list.push_back(PortJson(port));
     }
     // Device texts come from the hardware: a byte that is no UTF-8 becomes U+FFFD.
-    return list.dump(-1, ' ', false, json::error_handler_t::replace);
+    return list.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -1,5 +1,7 @@
 #include "port_list_text.h"
 
+#include "platform/shared/printable_text.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -14,13 +16,7 @@ std::string Shown(const std::string& text) {
     if (text.empty()) {
         return kNone;
     }
-    std::string shown = text;
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
-    }
-    return shown;
+    return platform_shared::OneLineText(text);
 }
 
 std::string UseText(const sys::SerialPortInfo& port) {

@@ -6,6 +6,11 @@
 
 namespace {
 
+// The longest file name of the file systems a textfile collector reads (ext4, xfs, NTFS).
+constexpr std::size_t kLongestFileName = 255;
+// The temporary file beside it: "." + name + ".XXXXXX".
+constexpr std::size_t kTemporaryExtra = 8;
+
 bool KeptAsIs(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
            (byte >= '0' && byte <= '9') || byte == '-';
@@ -26,7 +31,12 @@ std::string TextfileName(std::string_view portName, CheckTest test) {
             name.push_back(kHex[byte & 0x0F]);
         }
     }
-    return name + (test == CheckTest::Link ? "_link.prom" : "_status.prom");
+    return name + (test == CheckTest::kLink ? "_link.prom" : "_status.prom");
+}
+
+bool TextfileNameFits(const CheckReport& report) {
+    return TextfileName(EncodeUtf8(report.portName), report.test).size() + kTemporaryExtra <=
+           kLongestFileName;
 }
 
 bool WriteTextfile(const std::string& directory, const CheckReport& report, std::string& error) {

@@ -57,8 +57,8 @@ class Utf8Scope {
 
   private:
     static locale_t Utf8() {
-        static const Utf8Locale locale;
-        return locale.Get();
+        static const Utf8Locale kLocale;
+        return kLocale.Get();
     }
 
     locale_t m_previous;

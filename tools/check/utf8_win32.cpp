@@ -1,8 +1,9 @@
 #include "utf8.h"
 
+#include "platform/win32/text_encoding.h"
+
 #include <windows.h>
 
-#include <climits>
 
 namespace {
 
@@ -49,15 +50,6 @@ std::wstring DecodeUtf8(std::string_view bytes) {
     return text;
 }
 
-// Without WC_ERR_INVALID_CHARS the system writes U+FFFD for a lone surrogate.
 std::string EncodeUtf8(std::wstring_view text) {
-    const int length =
-        text.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(text.size());
-    const int needed =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
-    if (needed > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), needed, nullptr, nullptr);
-    }
-    return out;
+    return win32_platform::Utf8OfWide(text);
 }

@@ -11,16 +11,16 @@ constexpr int kExitBadReply = 4;
 
 int ExitStatusOf(TestVerdict verdict) {
     switch (verdict) {
-    case TestVerdict::LinkConfirmed:
-    case TestVerdict::StatusReported:
+    case TestVerdict::kLinkConfirmed:
+    case TestVerdict::kStatusReported:
         return kExitSuccess;
-    case TestVerdict::OpenFailed:
-    case TestVerdict::WriteFailed:
+    case TestVerdict::kOpenFailed:
+    case TestVerdict::kWriteFailed:
         return kExitPort;
-    case TestVerdict::NoData:
+    case TestVerdict::kNoData:
         return kExitNoData;
-    case TestVerdict::LinkMismatch:
-    case TestVerdict::StatusUnparsed:
+    case TestVerdict::kLinkMismatch:
+    case TestVerdict::kStatusUnparsed:
         return kExitBadReply;
     }
     return kExitBadReply;

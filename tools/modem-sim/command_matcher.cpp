@@ -15,11 +15,11 @@ ModemCommand CommandMatcher::Feed(std::uint8_t byte) {
     }
     if (m_recent == kLinkCheckFrame) {
         m_recent.clear();
-        return ModemCommand::LinkCheck;
+        return ModemCommand::kLinkCheck;
     }
     if (m_recent == kStatusFrame) {
         m_recent.clear();
-        return ModemCommand::StatusQuery;
+        return ModemCommand::kStatusQuery;
     }
-    return ModemCommand::None;
+    return ModemCommand::kNone;
 }

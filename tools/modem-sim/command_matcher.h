@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-enum class ModemCommand { None, LinkCheck, StatusQuery };
+enum class ModemCommand { kNone, kLinkCheck, kStatusQuery };
 
 // Finds the two command frames in a byte stream; any other bytes are ignored.
 class CommandMatcher {

@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
     SimOptions options;
     std::string error;
     switch (ParseOptions(argc, argv, options, error)) {
-    case ParseOutcome::Help:
+    case ParseOutcome::kHelp:
         return std::fputs(UsageText(), stdout) >= 0 && std::fflush(stdout) == 0 ? kExitStopped
                                                                                 : kExitFailed;
-    case ParseOutcome::Error:
+    case ParseOutcome::kError:
         return Fail(kExitUsage, error + " (try --help)");
-    case ParseOutcome::Run:
+    case ParseOutcome::kRun:
         break;
     }
     return RunSimulator(options);

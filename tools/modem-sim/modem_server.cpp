@@ -68,14 +68,14 @@ bool ModemServer::Serve(std::string& error) {
             error = std::string("poll: ") + std::strerror(errno);
             return false;
         }
-        Next next = Next::Continue;
+        Next next = Next::kContinue;
         if ((watch[0].revents & POLLIN) != 0) {
             next = ReceiveFromMaster(error);
         } else if ((watch[0].revents & (POLLHUP | POLLERR)) != 0) {
             // Our own slave descriptor is gone; a fresh pair beats spinning on a dead one.
             next = HangUpAndRenew(error);
         }
-        if (next == Next::Fail) {
+        if (next == Next::kFail) {
             return false;
         }
     }
@@ -89,34 +89,34 @@ ModemServer::Next ModemServer::ReceiveFromMaster(std::string& error) {
         return HangUpAndRenew(error); // a master that fails reads would keep poll spinning
     }
     if (count <= 0) {
-        return Next::Continue;
+        return Next::kContinue;
     }
     if (m_log.Valid() && ::write(m_log.Get(), bytes, static_cast<std::size_t>(count)) < 0) {
         error = std::string("cannot write the log: ") + std::strerror(errno);
-        return Next::Fail;
+        return Next::kFail;
     }
     for (ssize_t i = 0; i < count; ++i) {
         const ModemCommand command = m_matcher.Feed(static_cast<std::uint8_t>(bytes[i]));
-        if (command == ModemCommand::None) {
+        if (command == ModemCommand::kNone) {
             continue;
         }
         const Next next = Answer(command, error);
-        if (next != Next::Continue) {
+        if (next != Next::kContinue) {
             return next; // the rest of these bytes came through a port that is gone
         }
     }
-    return Next::Continue;
+    return Next::kContinue;
 }
 
 ModemServer::Next ModemServer::Answer(ModemCommand command, std::string& error) {
     if (m_options.silent) {
-        return Next::Continue;
+        return Next::kContinue;
     }
     const std::string reply =
-        ShapeReply(command == ModemCommand::LinkCheck ? LinkPatternReply() : m_options.statusReply,
+        ShapeReply(command == ModemCommand::kLinkCheck ? LinkPatternReply() : m_options.statusReply,
                    m_options.shape);
     if (m_options.delayMs > 0 && m_stop.Wait(static_cast<int>(m_options.delayMs))) {
-        return Next::Stop;
+        return Next::kStop;
     }
     if (m_options.hangupAfterCommand) {
         return HangUpAndRenew(error);
@@ -132,7 +132,7 @@ ModemServer::Next ModemServer::SendReply(const std::string& reply) {
 }
 
 ModemServer::Next ModemServer::Flood(const std::string& reply) {
-    return reply.empty() ? Next::Continue : SendWhileClientListens(reply, true);
+    return reply.empty() ? Next::kContinue : SendWhileClientListens(reply, true);
 }
 
 // Without our own slave descriptor the master reports the client's close as a hang-up, so a
@@ -141,18 +141,18 @@ ModemServer::Next ModemServer::SendWhileClientListens(const std::string& reply, 
     m_terminal.DetachOwnSlave();
     ReplyWriter writer(m_terminal.Master(), m_stop, m_options.paced, Clock::now() + kLongestReply);
     SendEnd end = writer.Send(reply);
-    while (repeat && end == SendEnd::Sent) {
+    while (repeat && end == SendEnd::kSent) {
         end = writer.Send(reply);
     }
     m_terminal.ReattachOwnSlave();
-    return end == SendEnd::Stopped ? Next::Stop : Next::Continue;
+    return end == SendEnd::kStopped ? Next::kStop : Next::kContinue;
 }
 
 ModemServer::Next ModemServer::SendThenHangUp(const std::string& reply, std::size_t count,
                                               std::string& error) {
     ReplyWriter writer(m_terminal.Master(), m_stop, m_options.paced, Clock::now() + kLongestReply);
-    if (writer.Send(RepeatedPrefix(reply, count, m_options.flood)) == SendEnd::Stopped) {
-        return Next::Stop;
+    if (writer.Send(RepeatedPrefix(reply, count, m_options.flood)) == SendEnd::kStopped) {
+        return Next::kStop;
     }
     AwaitClientRead();
     return HangUpAndRenew(error);
@@ -170,5 +170,5 @@ void ModemServer::AwaitClientRead() const {
 
 ModemServer::Next ModemServer::HangUpAndRenew(std::string& error) {
     m_terminal.HangUp();
-    return OpenTerminal(error) ? Next::Renewed : Next::Fail;
+    return OpenTerminal(error) ? Next::kRenewed : Next::kFail;
 }

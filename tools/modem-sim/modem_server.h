@@ -5,7 +5,7 @@
 #include "pseudo_terminal.h"
 #include "sim_options.h"
 #include "stop_signals.h"
-#include "unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <string>
 
@@ -22,7 +22,7 @@ class ModemServer {
     const std::string& SlavePath() const { return m_terminal.SlavePath(); }
 
   private:
-    enum class Next { Continue, Renewed, Stop, Fail };
+    enum class Next { kContinue, kRenewed, kStop, kFail };
 
     Next ReceiveFromMaster(std::string& error);
     Next Answer(ModemCommand command, std::string& error);
@@ -39,5 +39,5 @@ class ModemServer {
     const StopSignals& m_stop;
     PseudoTerminal m_terminal;
     CommandMatcher m_matcher;
-    UniqueFd m_log;
+    posix_platform::UniqueFd m_log;
 };

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using posix_platform::UniqueFd;
+
 namespace {
 
 bool OpenRawSlave(const std::string& path, UniqueFd& slave) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 #include <string>
 
@@ -28,7 +28,7 @@ class PseudoTerminal {
     const std::string& SlavePath() const { return m_slavePath; }
 
   private:
-    UniqueFd m_master;
-    UniqueFd m_ownSlave;
+    posix_platform::UniqueFd m_master;
+    posix_platform::UniqueFd m_ownSlave;
     std::string m_slavePath;
 };

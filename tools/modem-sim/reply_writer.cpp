@@ -36,33 +36,33 @@ SendEnd ReplyWriter::Send(std::string_view bytes) {
 SendEnd ReplyWriter::SendAtOnce(std::string_view bytes) {
     while (!bytes.empty()) {
         const SendEnd end = WriteSome(bytes);
-        if (end != SendEnd::Sent) {
+        if (end != SendEnd::kSent) {
             return end;
         }
     }
-    return SendEnd::Sent;
+    return SendEnd::kSent;
 }
 
 SendEnd ReplyWriter::SendPaced(std::string_view bytes) {
     while (!bytes.empty()) {
         if (m_stop.Arrived()) {
-            return SendEnd::Stopped;
+            return SendEnd::kStopped;
         }
         if (Clock::now() >= m_deadline) {
-            return SendEnd::TimedOut;
+            return SendEnd::kTimedOut;
         }
         SleepUntilByteSlot();
         std::string_view one = bytes.substr(0, 1);
         while (!one.empty()) {
             const SendEnd end = WriteSome(one);
-            if (end != SendEnd::Sent) {
+            if (end != SendEnd::kSent) {
                 return end;
             }
         }
         bytes.remove_prefix(1);
         ++m_pacedBytes;
     }
-    return SendEnd::Sent;
+    return SendEnd::kSent;
 }
 
 void ReplyWriter::SleepUntilByteSlot() {
@@ -76,33 +76,33 @@ SendEnd ReplyWriter::WriteSome(std::string_view& bytes) {
     const ssize_t written = ::write(m_master, bytes.data(), bytes.size());
     if (written > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
-        return SendEnd::Sent;
+        return SendEnd::kSent;
     }
     if (written < 0 && errno == EINTR) {
-        return SendEnd::Sent;
+        return SendEnd::kSent;
     }
     if (written == 0 || errno == EAGAIN) {
         return WaitWritable();
     }
-    return SendEnd::ClientGone; // EIO: the slave side has no one left
+    return SendEnd::kClientGone; // EIO: the slave side has no one left
 }
 
 SendEnd ReplyWriter::WaitWritable() {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
     if (left.count() <= 0) {
-        return SendEnd::TimedOut;
+        return SendEnd::kTimedOut;
     }
     pollfd watch[2] = {{m_master, POLLOUT, 0}, {m_stop.Fd(), POLLIN, 0}};
     const int ready = ::poll(watch, 2, static_cast<int>(left.count()) + 1);
     if (ready == 0) {
-        return SendEnd::TimedOut;
+        return SendEnd::kTimedOut;
     }
     if (ready > 0 && (watch[1].revents & POLLIN) != 0) {
-        return SendEnd::Stopped;
+        return SendEnd::kStopped;
     }
     if (ready > 0 && (watch[0].revents & (POLLHUP | POLLERR)) != 0) {
-        return SendEnd::ClientGone;
+        return SendEnd::kClientGone;
     }
-    return SendEnd::Sent;
+    return SendEnd::kSent;
 }

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string_view>
 
-enum class SendEnd { Sent, Stopped, ClientGone, TimedOut };
+enum class SendEnd { kSent, kStopped, kClientGone, kTimedOut };
 
 // Writes reply bytes to the master, either as fast as the pseudo-terminal takes them or at
 // the line rate of 9600 baud 8N1. A paced writer keeps one schedule across calls, so that a

@@ -173,17 +173,17 @@ ParseOutcome ParseOptions(int argc, char** argv, SimOptions& options, std::strin
     int id = 0;
     while ((id = getopt_long(argc, argv, "+:h", kLongOptions, nullptr)) != -1) {
         if (id == 'h' || id == kHelp) {
-            return ParseOutcome::Help;
+            return ParseOutcome::kHelp;
         }
         if (id == '?' || id == ':') {
             error = BadOptionText(id, argv);
-            return ParseOutcome::Error;
+            return ParseOutcome::kError;
         }
         if (!ApplyFlag(id, options) && !ApplyValueOption(id, optarg, options, error)) {
-            return ParseOutcome::Error;
+            return ParseOutcome::kError;
         }
     }
-    return CheckLinkArgument(argc, argv, options, error) ? ParseOutcome::Run : ParseOutcome::Error;
+    return CheckLinkArgument(argc, argv, options, error) ? ParseOutcome::kRun : ParseOutcome::kError;
 }
 
 const char* UsageText() {

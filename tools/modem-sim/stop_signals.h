@@ -1,6 +1,6 @@
 #pragma once
 
-#include "unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 // SIGINT and SIGTERM, taken through a signalfd so that no work runs in a signal handler.
 class StopSignals {
@@ -13,6 +13,6 @@ class StopSignals {
     bool Wait(int milliseconds) const;
 
   private:
-    UniqueFd m_fd;
+    posix_platform::UniqueFd m_fd;
     mutable bool m_arrived = false;
 };

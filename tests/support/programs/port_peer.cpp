@@ -6,6 +6,7 @@
 //                               be killed; "busy" when it cannot have it within 5000 ms
 
 #include "modem/link_check.h"
+#include "modem/owner_fields.h"
 #include "platform/system.h"
 #include "port/com_port.h"
 #include "port/port_name.h"
@@ -20,11 +21,7 @@ namespace {
 
 constexpr std::uint32_t kLockWaitMs = 5000;
 
-struct PeerOwner {
-    CComPort m_port;
-    std::wstring m_result;
-    std::wstring m_portName;
-
+struct PeerOwner : OwnerFields {
     bool ReadControls() { return true; }
     bool UpdateControls() { return true; }
 };

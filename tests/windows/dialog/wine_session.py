@@ -12,8 +12,11 @@ import selectors
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
+from x_session import SessionError, XServer, check_equal, wait_until  # noqa: E402,F401
 
 CAPTION = 'Tarrowin Test'
 LINUX_BUILD = os.environ.get('TARROWIN_LINUX_BUILD', '')
@@ -22,26 +25,6 @@ PROGRAM = os.environ.get('TARROWIN_TEST_EXE', '')
 DRIVER = os.environ.get('TARROWIN_DIALOG_DRIVER_EXE', '')
 SCRATCH = os.environ.get('TARROWIN_WINE_SCRATCH', tempfile.gettempdir())
 ANSWER_TIMEOUT_S = 90  # the status query's 25 s, its lock and write waits, Wine's start
-
-
-class SessionError(AssertionError):
-    pass
-
-
-def check_equal(actual, expected, what):
-    if actual != expected:
-        raise SessionError(f'{what}: expected {expected!r}, got {actual!r}')
-
-
-def wait_until(what, probe, timeout=10.0, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = probe()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise SessionError(f'timed out waiting for {what}')
-        time.sleep(interval)
 
 
 def read_line(stream, timeout, what):
@@ -102,24 +85,6 @@ def pointer_cursor(display):
             xlib.XFree(image)
     finally:
         xlib.XCloseDisplay(connection)
-
-
-class XServer:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24',
-             '-nolisten', 'tcp', '-noreset'], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise SessionError('Xvfb did not start')
-        self.display = ':' + number
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait()
 
 
 class Driver:

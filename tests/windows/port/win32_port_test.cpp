@@ -3,7 +3,7 @@
 
 #include "modem/link_check.h"
 #include "platform/system.h"
-#include "platform/win32/line_settings.h"
+#include "platform/win32/serial_line/line_settings.h"
 
 #include <windows.h>
 

@@ -1,0 +1,164 @@
+// The serial lines on Linux: udev's, plus those that only a port name leads to (a
+// pseudo-terminal behind a link), each with its use now and the name that reaches it.
+
+#include "platform/port_discovery.h"
+
+#include "platform/posix/discovery/device_node.h"
+#include "platform/posix/discovery/port_discovery_udev.h"
+#include "platform/posix/discovery/port_routes.h"
+#include "platform/posix/discovery/port_use.h"
+#include "platform/posix/stderr_note.h"
+#include "platform/posix/discovery/tty_drivers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+namespace sys {
+namespace {
+
+using posix_platform::DeviceNode;
+using posix_platform::PortRoute;
+
+std::optional<std::string> Resolved(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(resolved);
+}
+
+bool Contains(const std::vector<std::string>& links, const std::string& path) {
+    return std::find(links.begin(), links.end(), path) != links.end();
+}
+
+// A route's path may be the node, one of its stable links, or any other link to the node.
+bool Reaches(const std::string& path, const std::optional<DeviceNode>& node,
+             const SerialPortInfo& line) {
+    if (path == line.device || Contains(line.byId, path) || Contains(line.byPath, path)) {
+        return true;
+    }
+    const std::optional<DeviceNode> lineNode = posix_platform::DeviceNodeOf(line.device);
+    return node && lineNode && node->SameNode(*lineNode);
+}
+
+std::string PortNameOf(std::uint32_t port) {
+    return "COM" + std::to_string(port) + ":";
+}
+
+void Name(SerialPortInfo& line, const PortRoute& route) {
+    line.portName = PortNameOf(route.port);
+    line.portNameRule = posix_platform::RuleText(route);
+}
+
+// A line no udev device stands for: listed only when it is a serial line the open would take,
+// under the name of the device itself.
+std::optional<SerialPortInfo> LineOnlyNamed(const std::string& path,
+                                            const std::optional<DeviceNode>& node) {
+    const std::optional<std::string> target = Resolved(path);
+    const posix_platform::TtyDriver driver =
+        node ? posix_platform::DriverOfDevice(node->device) : posix_platform::TtyDriver{};
+    if (!target || driver.kind != posix_platform::TtyKind::kSerialLine) {
+        return std::nullopt;
+    }
+    SerialPortInfo line;
+    line.device = *target;
+    line.driver = driver.name;
+    return line;
+}
+
+void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
+    for (const PortRoute& route : mapped) {
+        const std::optional<DeviceNode> node = posix_platform::DeviceNodeOf(route.path);
+        const auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
+            return Reaches(route.path, node, l);
+        });
+        if (reached != lines.end()) {
+            if (reached->portName.empty()) {
+                Name(*reached, route);
+            }
+            continue;
+        }
+        std::optional<SerialPortInfo> named = LineOnlyNamed(route.path, node);
+        if (!named) {
+            posix_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
+                                     ") leads to " + route.path + ", which is no serial line");
+            continue;
+        }
+        Name(*named, route);
+        lines.push_back(std::move(*named));
+    }
+}
+
+// /dev/ttyS<n-1> is COM<n>: where the lookup itself comes to its default for that name.
+void NameByDefault(std::vector<SerialPortInfo>& lines) {
+    for (SerialPortInfo& line : lines) {
+        const std::uint32_t port =
+            line.portName.empty() ? posix_platform::DefaultPortOfDevice(line.device) : 0;
+        if (port == 0) {
+            continue;
+        }
+        const std::string name = PortNameOf(port);
+        const std::optional<PortRoute> route =
+            posix_platform::RouteOfPortName(std::u16string(name.begin(), name.end()).c_str());
+        if (route && route->rule == posix_platform::PortRule::kDefault) {
+            Name(line, *route);
+        }
+    }
+}
+
+// ttyS2 before ttyS10: runs of digits compare as numbers.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) &&
+            std::isdigit(static_cast<unsigned char>(b[j]))) {
+            const std::size_t endA = a.find_first_not_of("0123456789", i);
+            const std::size_t endB = b.find_first_not_of("0123456789", j);
+            const std::string numberA = a.substr(i, endA - i);
+            const std::string numberB = b.substr(j, endB - j);
+            if (numberA != numberB) {
+                return numberA.size() != numberB.size() ? numberA.size() < numberB.size()
+                                                        : numberA < numberB;
+            }
+            i = endA == std::string::npos ? a.size() : endA;
+            j = endB == std::string::npos ? b.size() : endB;
+        } else if (a[i] != b[j]) {
+            return a[i] < b[j];
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+} // namespace
+
+SerialPortListing ListSerialPorts() {
+    SerialPortListing listing;
+    posix_platform::UdevSerialLines(listing.ports, listing.failure);
+    const std::vector<PortRoute> mapped = posix_platform::MappedRoutes();
+    NameMappedLines(mapped, listing.ports);
+    NameByDefault(listing.ports);
+    std::vector<SerialPortInfo> present;
+    for (SerialPortInfo& line : listing.ports) {
+        posix_platform::PortUseNow now = posix_platform::UseOfPort(line.device);
+        line.use = now.use;
+        line.lockPid = now.lockPid;
+        line.useNote = std::move(now.note);
+        if (!now.gone) {
+            present.push_back(std::move(line));
+        }
+    }
+    listing.ports = std::move(present);
+    std::sort(listing.ports.begin(), listing.ports.end(),
+              [](const SerialPortInfo& a, const SerialPortInfo& b) {
+                  return NaturalLess(a.device, b.device);
+              });
+    return listing;
+}
+
+} // namespace sys

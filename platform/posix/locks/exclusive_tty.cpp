@@ -1,0 +1,113 @@
+#include "platform/posix/locks/exclusive_tty.h"
+
+#include "platform/posix/discovery/access_hint.h"
+#include "platform/posix/failure_reason.h"
+#include "platform/posix/discovery/tty_drivers.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace posix_platform {
+namespace {
+
+std::optional<std::string> CanonicalPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(resolved);
+}
+
+// Decided before opening, because opening some character devices acts (the pseudo-terminal
+// multiplexer makes a new terminal, a watchdog starts counting, the console takes input):
+// a node that cannot be told for a serial line is refused unopened.
+TtyKind KindOfNode(const struct stat& status) {
+    return S_ISCHR(status.st_mode) ? KindOfDevice(status.st_rdev) : TtyKind::kOther;
+}
+
+bool SameDevice(int fd, const struct stat& expected) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
+           status.st_rdev == expected.st_rdev && status.st_ino == expected.st_ino &&
+           ::isatty(fd) == 1;
+}
+
+bool Fail(const std::string& reason) {
+    SetFailureReason(reason);
+    return false;
+}
+
+bool RefuseUnlessSerialLine(const std::string& path, const std::optional<std::string>& device,
+                            struct stat& status) {
+    if (!device || ::stat(device->c_str(), &status) != 0) {
+        return Fail("cannot open " + path + ": " + ErrorText(errno));
+    }
+    switch (KindOfNode(status)) {
+    case TtyKind::kSerialLine:
+        return true;
+    case TtyKind::kUnknown:
+        return Fail("cannot open " + *device +
+                    ": cannot tell whether it is a serial line (neither /proc/tty/drivers nor "
+                    "/sys/dev/char can be read)");
+    case TtyKind::kOther:
+        break;
+    }
+    return Fail("cannot open " + *device + ": not a serial line");
+}
+
+} // namespace
+
+std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
+    const std::optional<std::string> device = CanonicalPath(path);
+    struct stat status {};
+    if (!RefuseUnlessSerialLine(path, device, status)) {
+        return nullptr;
+    }
+    UniqueFd fd(::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        const int error = errno;
+        std::string reason = "cannot open " + *device + ": " + ErrorText(error);
+        if (error == EBUSY) {
+            reason += " (in exclusive use: only root can take over a mode a killed program left)";
+        }
+        SetFailureReason(WithGroupHint(reason, error, *device));
+        return nullptr;
+    }
+    termios found{};
+    if (!SameDevice(fd.Get(), status) || ::tcgetattr(fd.Get(), &found) != 0) {
+        SetFailureReason("cannot open " + *device + ": not a serial line");
+        return nullptr;
+    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        SetFailureReason(*device + " is in use: another program holds its lock (flock)");
+        return nullptr;
+    }
+    std::optional<UucpLock> lock = UucpLock::Take(*device);
+    if (!lock) {
+        return nullptr;
+    }
+    // Exclusive mode set elsewhere (which the kernel lets root through) counts only while its
+    // program holds the flock or a live lock file: past both checks it was left by a killed
+    // program, and setting it again takes it over.
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
+        SetFailureReason("cannot set exclusive mode on " + *device + ": " + ErrorText(errno));
+        return nullptr;
+    }
+    return std::make_unique<ExclusiveTty>(OpenedKey(), std::move(fd), std::move(*lock), found);
+}
+
+ExclusiveTty::~ExclusiveTty() {
+    // The line goes back as it was found; output was purged, so nothing waits to drain.
+    ::tcsetattr(m_fd.Get(), TCSANOW, &m_found);
+    // A pseudo-terminal's slave keeps the mode while its master lives: leave it open to others.
+    ::ioctl(m_fd.Get(), TIOCNXCL);
+}
+
+} // namespace posix_platform

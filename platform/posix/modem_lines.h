@@ -1,9 +1,0 @@
-#pragma once
-
-namespace linux_platform {
-
-// Raises or lowers DTR and RTS. Pseudo-terminals have no modem lines: their refusal counts as
-// done, any other failure does not.
-bool SetModemLines(int fd, bool dtrOn, bool rtsOn);
-
-} // namespace linux_platform
