@@ -199,7 +199,9 @@ class UucpLocks(unittest.TestCase):
             finally:
                 os.unlink(path)
         line = json.loads(listing.stdout)[0]
-        self.assertEqual((line["busy"], line["lock_pid"]), (False, None))
+        # Under qemu-user (TIOCGEXCL: ENOSYS) a line no claim holds is of unknown use, not free.
+        free = None if os.environ.get("TARROWIN_EMULATOR") else False
+        self.assertEqual((line["busy"], line["lock_pid"]), (free, None))
         self.assertIn(b"ignored: owned by user %d" % NOBODY, listing.stderr)
         line = json.loads(held.stdout)[0]
         self.assertEqual((line["busy"], line["lock_pid"]), (True, self.live.pid))
