@@ -8,6 +8,8 @@
 # on the same Xvfb, in a Wine session of its own whose wineserver stays warm for all runs; its
 # memory is the dialog's process alone (the wineserver and Wine's desktop process serve every
 # Windows program).
+# The last column counts the runs that the window manager's close request ended; the others
+# the probe ended by force, with every process the run started.
 # Usage: gui-startup.sh BUILD_DIR [RUNS [WINDOWS_BUILD_DIR]]   (default 20 runs each)
 set -euo pipefail
 
@@ -116,9 +118,12 @@ summary() {
 
 printf 'GUI start-up, %d runs each in turns after one warm-up, one Xvfb, polled every 10 ms\n' \
     "$runs"
-printf '%-18s %26s   %26s\n' '' 'start to mapped, ms' 'idle resident memory, MB'
-printf '%-18s %8s %8s %8s   %8s %8s %8s\n' program median min max median min max
+printf '%-18s %26s   %26s   %s\n' '' 'start to mapped, ms' 'idle resident memory, MB' \
+    'ended by'
+printf '%-18s %8s %8s %8s   %8s %8s %8s   %s\n' program median min max median min max \
+    'its close request'
 for name in "${programs[@]}"; do
-    printf '%-18s %s   %s\n' "$name" "$(summary "$name" mapped_ms 1)" \
-        "$(summary "$name" rss_kb 1024)"
+    printf '%-18s %s   %s   %d of %d\n' "$name" "$(summary "$name" mapped_ms 1)" \
+        "$(summary "$name" rss_kb 1024)" "$(grep -c "^$name .*ended_by=close" "$results")" \
+        "$(grep -c "^$name " "$results")"
 done

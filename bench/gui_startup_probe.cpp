@@ -1,8 +1,11 @@
 // Times one start of a GUI program: from just before its fork to the moment its first real
 // top-level window is mapped on the X server, polled every 10 ms. Then, after the program has
-// settled, reads its resident memory and asks it to close as a window manager would.
+// settled, reads its resident memory and asks it to close as a window manager would. A program
+// that does not close is ended by force, with everything it started: it runs in a process
+// group of its own, and the group is what the signals go to, so that a launcher (wine) that
+// ended first leaves nothing behind.
 // Usage: gui_startup_probe SETTLE_MS PROGRAM [ARGS...]
-// Prints: mapped_ms=<elapsed> rss_kb=<VmRSS>
+// Prints: mapped_ms=<elapsed> rss_kb=<VmRSS> ended_by=close|terminate|kill
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -15,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr auto kGiveUp = std::chrono::seconds(20);
+// A window program under Wine takes about 2 s to end after its window has closed.
+constexpr auto kCloseWait = std::chrono::seconds(10);
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -48,26 +55,35 @@ long WindowPid(Display* display, Window window) {
     return count == 1 && format == 32 ? *reinterpret_cast<long*>(data) : -1;
 }
 
-// A viewable, managed-looking top-level window of `pid`; toolkits keep 1x1 helpers mapped.
-Window FindMappedWindow(Display* display, pid_t pid) {
+struct ProgramWindow {
+    Window window = None;
+    pid_t owner = -1; // the process that made it: the program, or one its launcher started
+};
+
+// A viewable, managed-looking top-level window of a process of `group`; toolkits keep 1x1
+// helpers mapped.
+ProgramWindow FindMappedWindow(Display* display, pid_t group) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        return None;
+        return {};
     }
     const std::unique_ptr<Window, XFreer> owned(children);
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable && !attributes.override_redirect &&
-            attributes.width > 1 && attributes.height > 1 &&
-            WindowPid(display, children[i]) == pid) {
-            return children[i];
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable || attributes.override_redirect ||
+            attributes.width <= 1 || attributes.height <= 1) {
+            continue;
+        }
+        const auto owner = static_cast<pid_t>(WindowPid(display, children[i]));
+        if (owner == group || (owner > 0 && getpgid(owner) == group)) {
+            return {children[i], owner};
         }
     }
-    return None;
+    return {};
 }
 
 long ResidentKb(pid_t pid) {
@@ -96,10 +112,17 @@ void RequestClose(Display* display, Window window) {
     XFlush(display);
 }
 
-bool WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+bool GroupGone(pid_t group) {
+    return kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+// Until the program has ended and every other process of its group is gone.
+bool WaitForGroupExit(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
+    bool reaped = false;
     while (Clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        reaped = reaped || waitpid(pid, nullptr, WNOHANG) == pid;
+        if (reaped && GroupGone(pid)) {
             return true;
         }
         std::this_thread::sleep_for(kPollInterval);
@@ -107,16 +130,19 @@ bool WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
     return false;
 }
 
-void EndProgram(Display* display, Window window, pid_t pid) {
+// How the program ended: by the close request, as a user's would end it, or by force.
+const char* EndProgram(Display* display, Window window, pid_t pid) {
     RequestClose(display, window);
-    if (WaitForExit(pid, std::chrono::seconds(3))) {
-        return;
+    if (WaitForGroupExit(pid, kCloseWait)) {
+        return "close";
     }
-    kill(pid, SIGTERM);
-    if (!WaitForExit(pid, std::chrono::seconds(2))) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    kill(-pid, SIGTERM);
+    if (WaitForGroupExit(pid, std::chrono::seconds(2))) {
+        return "terminate";
     }
+    kill(-pid, SIGKILL);
+    WaitForGroupExit(pid, std::chrono::seconds(2));
+    return "kill";
 }
 
 } // namespace
@@ -135,6 +161,10 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
+        // Not our standard output: a program left running would hold the caller's pipe open.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
         execvp(argv[2], argv + 2);
         std::perror(argv[2]);
         _exit(127);
@@ -143,28 +173,31 @@ int main(int argc, char** argv) {
         std::perror("fork");
         return 1;
     }
-    Window window = None;
+    // Both sides set the group, so that it exists before either signals it.
+    setpgid(pid, pid);
+    ProgramWindow found;
     auto tick = start;
-    while (window == None && Clock::now() - start < kGiveUp) {
+    while (found.window == None && Clock::now() - start < kGiveUp) {
         tick += kPollInterval;
         std::this_thread::sleep_until(tick);
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             std::fprintf(stderr, "gui_startup_probe: %s ended without a window\n", argv[2]);
+            kill(-pid, SIGKILL);
             return 1;
         }
-        window = FindMappedWindow(display.get(), pid);
+        found = FindMappedWindow(display.get(), pid);
     }
     const auto mapped = Clock::now() - start;
-    if (window == None) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    if (found.window == None) {
+        kill(-pid, SIGKILL);
+        WaitForGroupExit(pid, std::chrono::seconds(2));
         std::fprintf(stderr, "gui_startup_probe: no window from %s\n", argv[2]);
         return 1;
     }
     std::this_thread::sleep_for(settle);
-    const long rss = ResidentKb(pid);
-    EndProgram(display.get(), window, pid);
-    std::printf("mapped_ms=%.1f rss_kb=%ld\n",
-                std::chrono::duration<double, std::milli>(mapped).count(), rss);
+    const long rss = ResidentKb(found.owner);
+    const char* ended = EndProgram(display.get(), found.window, pid);
+    std::printf("mapped_ms=%.1f rss_kb=%ld ended_by=%s\n",
+                std::chrono::duration<double, std::milli>(mapped).count(), rss, ended);
     return 0;
 }

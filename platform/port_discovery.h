@@ -20,17 +20,25 @@ struct UsbIdentity {
 
 enum class PortUse { kFree, kBusy, kUnknown };
 
+// A live process that holds a line: has it open, or holds its lock.
+struct PortHolder {
+    long pid = 0;
+    std::string name; // its command name; empty when it could not be read
+};
+
 struct SerialPortInfo {
     std::string device;
     std::string portName;     // "COM5:", empty when no port name reaches the line
     std::string portNameRule; // which rule led that name here, empty without a name
     std::string driver;
+    std::string description;         // the system's name for the line (Windows' friendly name)
     std::vector<std::string> byId;   // stable links naming the device
     std::vector<std::string> byPath; // stable links naming the socket it is plugged into
     std::optional<UsbIdentity> usb;
     PortUse use = PortUse::kUnknown;
     std::optional<long> lockPid; // the holder a lock file names, when one does
-    std::string useNote;         // why the use is unknown
+    std::optional<PortHolder> holder;
+    std::string useNote; // why the use is unknown
 };
 
 struct SerialPortListing {

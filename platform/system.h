@@ -52,8 +52,19 @@ std::uint32_t GetDevicePowerByName(const char16_t* deviceName, std::uint32_t fla
 // operation sets it; a successful one leaves it as it was.
 std::string LastFailureReason();
 
-// From now on the termination requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows the
-// console's break and close events) do not end the process at once: the first is recorded,
+// How the line went away during this thread's reads and writes since its last opened port: a
+// hang-up, an unplugged adapter, a device that fails. The read or write itself ends as it
+// would without it (fewer bytes), so that the verdict stays what it is; this tells a silent
+// modem from a line that is gone. Both texts empty when the line stayed.
+struct LineLoss {
+    std::string device; // "/dev/ttyUSB0"
+    std::string reason; // the system's words: "Input/output error"
+};
+LineLoss LastLineLoss();
+
+// From now on the termination requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT and every other
+// signal that would end the process but its own faults; on Windows the console's break,
+// close, logoff and shutdown events) do not end the process at once: the first is recorded,
 // and a lock wait, read or write in progress or started later ends early, as on its
 // time-out, so that the caller closes the port the normal way and then ends the process.
 void CatchTerminationRequests();

@@ -2,6 +2,7 @@
 
 #include "resources.h"
 
+#include "app/open_failure_log.h"
 #include "app/port_list.h"
 
 #include "modem/link_check.h"
@@ -25,11 +26,11 @@ CModemTestDlg::CModemTestDlg() : CTemplateDialog(IDD_TEST_DIALOG) {
 
 // Each test runs to its end before the dialog takes its next command, as a modal step.
 void CModemTestDlg::RunLinkCheck() {
-    RunBusy(*this, [](auto& owner) { ::RunLinkCheck(owner); });
+    RunBusy(*this, [](auto& owner) { LogOpenFailure(::RunLinkCheck(owner), owner.m_portName); });
 }
 
 void CModemTestDlg::RunStatusQuery() {
-    RunBusy(*this, [](auto& owner) { ::RunStatusQuery(owner); });
+    RunBusy(*this, [](auto& owner) { LogOpenFailure(::RunStatusQuery(owner), owner.m_portName); });
 }
 
 void CModemTestDlg::ExchangeData(ExchangeDirection direction) {

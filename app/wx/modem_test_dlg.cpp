@@ -5,6 +5,7 @@
 #include "termination_watch.h"
 
 #include "app/marshalled_owner.h"
+#include "app/open_failure_log.h"
 #include "app/port_list.h"
 
 #include "modem/link_check.h"
@@ -23,11 +24,11 @@ CModemTestDlg::CModemTestDlg()
 }
 
 void CModemTestDlg::RunLinkCheck() {
-    RunWhileBusy([](auto& owner) { ::RunLinkCheck(owner); });
+    RunWhileBusy([](auto& owner) { LogOpenFailure(::RunLinkCheck(owner), owner.m_portName); });
 }
 
 void CModemTestDlg::RunStatusQuery() {
-    RunWhileBusy([](auto& owner) { ::RunStatusQuery(owner); });
+    RunWhileBusy([](auto& owner) { LogOpenFailure(::RunStatusQuery(owner), owner.m_portName); });
 }
 
 // The test keeps its button's handler until it ends, but runs on a thread of its own:

@@ -10,7 +10,24 @@ std::string& ThreadReason() {
     return reason;
 }
 
+std::pair<std::string, std::string>& ThreadLineLoss() {
+    thread_local std::pair<std::string, std::string> loss;
+    return loss;
+}
+
 } // namespace
+
+void SetLineLoss(std::string device, std::string reason) {
+    ThreadLineLoss() = {std::move(device), std::move(reason)};
+}
+
+void ClearLineLoss() {
+    ThreadLineLoss() = {};
+}
+
+const std::pair<std::string, std::string>& LineLoss() {
+    return ThreadLineLoss();
+}
 
 void SetFailureReason(std::string reason) {
     ThreadReason() = std::move(reason);

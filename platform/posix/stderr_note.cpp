@@ -1,9 +1,9 @@
 #include "platform/posix/stderr_note.h"
 
 #include "platform/shared/printable_text.h"
+#include "platform/standard_streams.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -15,8 +15,9 @@ void NoteOnce(const std::string& note) {
     const std::lock_guard<std::mutex> lock(guard);
     if (noted.insert(note).second) {
         // Nothing is left to tell when standard error itself fails.
-        static_cast<void>(std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
-                                       platform_shared::OneLineText(note).c_str()));
+        static_cast<void>(sys::WriteStandardStream(
+            sys::StandardStream::kError, std::string(program_invocation_short_name) + ": " +
+                                             platform_shared::OneLineText(note) + "\n"));
     }
 }
 

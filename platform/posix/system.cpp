@@ -44,8 +44,17 @@ bool Failed(const std::string& reason) {
 // The name for a message: ASCII as it is, anything else as '?'.
 std::string SignalName(int signal) {
     const char* const abbreviation = ::sigabbrev_np(signal);
-    return abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                   : "signal " + std::to_string(signal);
+    if (abbreviation != nullptr) {
+        return std::string("SIG") + abbreviation;
+    }
+    // The C library names no real-time signal: named as kill -l names them.
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+        const bool upperHalf = signal > (SIGRTMIN + SIGRTMAX) / 2;
+        const int offset = upperHalf ? SIGRTMAX - signal : signal - SIGRTMIN;
+        const std::string base = upperHalf ? "SIGRTMAX" : "SIGRTMIN";
+        return offset == 0 ? base : base + (upperHalf ? "-" : "+") + std::to_string(offset);
+    }
+    return "signal " + std::to_string(signal);
 }
 
 bool QueueBytes(int fd, unsigned long request, std::uint32_t& bytes) {
@@ -115,7 +124,8 @@ Handle OpenDevice(const char16_t* portName) {
     if (!tty) {
         return kInvalidHandle;
     }
-    return Handles().Add(std::make_shared<posix_platform::SerialPort>(std::move(tty)));
+    posix_platform::ClearLineLoss();
+    return Handles().Add(std::make_shared<posix_platform::SerialPort>(std::move(tty), route->path));
 }
 
 // The tty driver sizes its own queues; the request is accepted as a hint and dropped.
@@ -200,8 +210,12 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
     if (!open || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
     }
-    *bytesRead = posix_platform::ReadWithTimeouts(open->Fd(), static_cast<std::uint8_t*>(buffer),
-                                                  length, open->Timeouts());
+    const posix_platform::ReadOutcome outcome = posix_platform::ReadWithTimeouts(
+        open->Fd(), static_cast<std::uint8_t*>(buffer), length, open->Timeouts());
+    if (!outcome.lost.empty()) {
+        posix_platform::SetLineLoss(open->Device(), outcome.lost);
+    }
+    *bytesRead = outcome.count;
     return true;
 }
 
@@ -213,11 +227,19 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
     const posix_platform::TransferOutcome outcome = posix_platform::WriteWithTimeouts(
         open->Fd(), static_cast<const std::uint8_t*>(data), length, open->Timeouts());
     *bytesWritten = outcome.count;
+    if (!outcome.lost.empty()) {
+        posix_platform::SetLineLoss(open->Device(), outcome.lost);
+    }
     return outcome.ok || Failed("the line hung up or failed while writing");
 }
 
 std::string LastFailureReason() {
     return posix_platform::FailureReason();
+}
+
+LineLoss LastLineLoss() {
+    const auto& [device, reason] = posix_platform::LineLoss();
+    return {device, reason};
 }
 
 void CatchTerminationRequests() {

@@ -10,13 +10,15 @@ namespace win32_platform {
 namespace {
 
 thread_local std::string lastFailure;
+thread_local std::pair<std::string, std::string> lineLoss;
 
 struct LocalFreeDeleter {
     void operator()(wchar_t* text) const { ::LocalFree(text); }
 };
 
-// The system's message for an error, without the line end it comes with.
-std::string SystemWords(DWORD error) {
+} // namespace
+
+std::string SystemWords(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -32,8 +34,6 @@ std::string SystemWords(DWORD error) {
     }
     return Utf8OfWide(words);
 }
-
-} // namespace
 
 void SetSystemFailureReason(const std::string& what, unsigned long error) {
     lastFailure = what + ": " + SystemWords(error);
@@ -51,6 +51,20 @@ void SetSystemFailureReason(const std::string& what) {
 
 const std::string& FailureReason() {
     return lastFailure;
+}
+
+void SetSystemLineLoss(const std::string& device) {
+    const DWORD error = ::GetLastError();
+    lineLoss = {device, SystemWords(error)};
+    ::SetLastError(error);
+}
+
+void ClearLineLoss() {
+    lineLoss = {};
+}
+
+const std::pair<std::string, std::string>& LineLoss() {
+    return lineLoss;
 }
 
 } // namespace win32_platform

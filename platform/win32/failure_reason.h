@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace win32_platform {
 
@@ -13,5 +14,13 @@ void SetSystemFailureReason(const std::string& what, unsigned long error);
 // A reason that is ours, not the system's: the whole text.
 void SetFailureReason(std::string reason);
 const std::string& FailureReason();
+// The system's message for an error, without the line end it comes with.
+std::string SystemWords(unsigned long error);
+
+// How the line of this thread's open port went away: the device and the system's words for
+// GetLastError(), which is kept as it was. An open clears it.
+void SetSystemLineLoss(const std::string& device);
+void ClearLineLoss();
+const std::pair<std::string, std::string>& LineLoss();
 
 } // namespace win32_platform

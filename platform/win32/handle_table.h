@@ -9,9 +9,16 @@ namespace win32_platform {
 
 enum class HandleKind { kPort, kMutex };
 
+// A port's line settings and time-outs as the open found them, put back at its close.
+struct FoundLine {
+    DCB dcb;
+    COMMTIMEOUTS timeouts;
+};
+
 struct HandleEntry {
     HandleKind kind;
     std::string name; // "\\.\COM2", "lock COM2:", for the failure reasons
+    std::optional<FoundLine> found = std::nullopt;
 };
 
 // The handles this layer gave out and has not closed, so that an operation on the wrong kind

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 
 namespace sys {
 namespace {
@@ -57,6 +58,25 @@ bool Checked(BOOL done, HANDLE port, const char* doing) {
         SetSystemFailureReason(std::string("cannot ") + doing + " " + NameOfHandle(port));
     }
     return done != FALSE;
+}
+
+// What the line was at open, or nothing when the port does not say.
+std::optional<win32_platform::FoundLine> FoundLineOf(HANDLE port) {
+    win32_platform::FoundLine found{};
+    found.dcb.DCBlength = sizeof(found.dcb);
+    if (!::GetCommState(port, &found.dcb) || !::GetCommTimeouts(port, &found.timeouts)) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+// The line goes back as it was found, as on Linux: another program (or the next run of a
+// terminal) expects its own settings there, not ours.
+void PutBack(HANDLE port, const win32_platform::FoundLine& found) {
+    DCB dcb = found.dcb;
+    COMMTIMEOUTS timeouts = found.timeouts;
+    ::SetCommState(port, &dcb);
+    ::SetCommTimeouts(port, &timeouts);
 }
 
 } // namespace
@@ -110,9 +130,13 @@ bool ReleaseNamedMutex(Handle handle) {
 
 bool CloseHandle(Handle handle) {
     const HANDLE system = SystemHandle(handle);
-    if (!win32_platform::EntryOf(system)) {
+    const auto entry = win32_platform::EntryOf(system);
+    if (!entry) {
         SetSystemFailureReason("cannot close " + NameOfHandle(system), ERROR_INVALID_HANDLE);
         return false;
+    }
+    if (entry->found) {
+        PutBack(system, *entry->found);
     }
     const bool closed = Checked(::CloseHandle(system), system, "close");
     win32_platform::RemoveHandle(system);
@@ -135,7 +159,8 @@ Handle OpenDevice(const char16_t* portName) {
         SetSystemFailureReason("cannot open " + device);
         return kInvalidHandle;
     }
-    win32_platform::AddHandle(port, {HandleKind::kPort, device});
+    win32_platform::AddHandle(port, {HandleKind::kPort, device, FoundLineOf(port)});
+    win32_platform::ClearLineLoss();
     return reinterpret_cast<Handle>(port);
 }
 
@@ -230,6 +255,11 @@ bool WritePort(Handle port, const void* data, std::uint32_t length, std::uint32_
 
 std::string LastFailureReason() {
     return win32_platform::FailureReason();
+}
+
+LineLoss LastLineLoss() {
+    const auto& [device, reason] = win32_platform::LineLoss();
+    return {device, reason};
 }
 
 void CatchTerminationRequests() {

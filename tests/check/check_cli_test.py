@@ -96,10 +96,15 @@ class Case:
     """A simulator's behaviour and what the program must make of it."""
 
     def __init__(self, name, test, sim_args, verdict, status, text, reply, fields=None,
-                 reply_prefix_only=False):
+                 reply_prefix_only=False, lost=None):
         self.name, self.test, self.sim_args = name, test, sim_args
         self.verdict, self.exit_status, self.text = verdict, status, text
         self.reply, self.fields, self.reply_prefix_only = reply, fields, reply_prefix_only
+        self.lost = lost  # how the line went away, when it did
+
+
+def lost_line(device, reason):
+    return "%s went away during the test: %s" % (device, reason)
 
 
 CRLF_PATTERN = PATTERN.replace(b"\n", b"\r\n")
@@ -120,7 +125,7 @@ CASES = [
          LINK_ERROR + reply_text(PATTERN[:17]), PATTERN[:17] + b"\0" + PATTERN[18:]),
     Case("silent", "link", ["--silent"], "no-data", 3, NO_DATA, b""),
     Case("hang-up after the command", "link", ["--hangup-after-command"], "no-data", 3,
-         NO_DATA, b""),
+         NO_DATA, b"", lost="the line hung up"),
     Case("output stopped", "link", ["--stop-output"], "write-failed", 2, WRITE_FAILED, b""),
     Case("worked example", "status", [], "reported", 0,
          "Signal strength = 1095\r\nError number = 0 (no error)\r\nRange = 12.300000 m\r\n"
@@ -139,8 +144,15 @@ CASES = [
 ]
 
 
+MODES = {"text": [], "json": ["--json"], "metrics": ["--openmetrics"]}
+
+
+def port_number(index, mode):
+    return len(MODES) * index + list(MODES).index(mode) + 1
+
+
 class Verdicts(unittest.TestCase):
-    """Every verdict, once as text and once as JSON, all cases at once to bound the wait."""
+    """Every verdict as text, as JSON and as metrics, all cases at once to bound the wait."""
 
     @classmethod
     def setUpClass(cls):
@@ -150,12 +162,12 @@ class Verdicts(unittest.TestCase):
             sims = []
             try:
                 for index, case in enumerate(CASES):
-                    for mode, number in (("text", 2 * index + 1), ("json", 2 * index + 2)):
-                        sims.append(Simulator(device_dir, number, case.sim_args))
-                        args = ["--port", sims[-1].port, case.test]
-                        if mode == "json":
-                            args.insert(0, "--json")
-                        cls.runs[(case.name, mode)] = CheckRun(device_dir, args)
+                    for mode, options in MODES.items():
+                        sims.append(Simulator(device_dir, port_number(index, mode),
+                                              case.sim_args))
+                        run = CheckRun(device_dir, [*options, "--port", sims[-1].port, case.test])
+                        run.device = sims[-1].link
+                        cls.runs[(case.name, mode)] = run
                 for run in cls.runs.values():
                     run.finish()
             finally:
@@ -168,7 +180,9 @@ class Verdicts(unittest.TestCase):
                 run = self.runs[(case.name, "text")]
                 self.assertEqual(run.status, case.exit_status)
                 self.assertEqual(run.stdout, terminal_form(case.text))
-                self.assertEqual(run.stderr, progress_lines(opened=True))
+                lost = ("tarrowin-check: %s\n" % lost_line(run.device, case.lost)
+                        if case.lost else "")
+                self.assertEqual(run.stderr, progress_lines(opened=True) + lost.encode())
 
     def test_json_output_carries_the_verdict(self):
         for index, case in enumerate(CASES):
@@ -178,12 +192,14 @@ class Verdicts(unittest.TestCase):
                 report = run.json()
                 self.validator.validate(report)
                 self.assertEqual(report["test"], case.test)
-                self.assertEqual(report["port"], "COM%d:" % (2 * index + 2))
+                self.assertEqual(report["port"], "COM%d:" % port_number(index, "json"))
                 self.assertEqual(report["verdict"], case.verdict)
                 self.assertEqual(report["result"], case.text)
                 self.assertEqual(report["exit_status"], run.status)
                 self.assertEqual(run.status, case.exit_status)
                 self.assertEqual(report["status"], case.fields)
+                self.assertEqual(report["error"],
+                                 lost_line(run.device, case.lost) if case.lost else None)
                 reply = bytes.fromhex(report["reply_hex"])
                 if case.reply_prefix_only:
                     self.assertEqual(len(reply), 511)
@@ -192,6 +208,16 @@ class Verdicts(unittest.TestCase):
                     self.assertEqual(reply, case.reply)
                 if reply:
                     self.assertLess(report["reply_ms"], LINK_READ_TIMEOUT_S * 1000)
+
+
+    def test_metrics_tell_a_line_that_went_away_from_a_silent_modem(self):
+        for index, case in enumerate(CASES):
+            with self.subTest(case.name):
+                run = self.runs[(case.name, "metrics")]
+                self.assertEqual(run.status, case.exit_status)
+                series = 'tarrowin_check_line_lost{port="COM%d:",test="%s"} %d\n' % (
+                    port_number(index, "metrics"), case.test, 1 if case.lost else 0)
+                self.assertIn(series.encode(), run.stdout)
 
 
 class PortNames(unittest.TestCase):
@@ -278,6 +304,21 @@ class CommandLine(unittest.TestCase):
         run = run_check("/nonexistent", "--help")
         self.assertEqual((run.status, run.stderr), (0, b""))
         self.assertTrue(run.stdout.startswith(b"Usage: tarrowin-check [--port NAME]"))
+
+    def test_every_program_names_its_version(self):
+        programs = [("tarrowin-check", CHECK), ("tarrowin-modem-sim", SIM)]
+        if os.environ.get("TARROWIN_DIALOG"):
+            programs.append(("tarrowin-test", os.environ["TARROWIN_DIALOG"]))
+        # No display: the dialog must answer before it needs one.
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for name, program in programs:
+            with self.subTest(name):
+                done = subprocess.run([program, "--version"], env=env, capture_output=True,
+                                      stdin=subprocess.DEVNULL, timeout=RUN_BOUND_S)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (0, ("%s %s\n" % (name, os.environ["TARROWIN_VERSION"])).encode(),
+                                  b""))
 
 
 class ReplyTime(unittest.TestCase):

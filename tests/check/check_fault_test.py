@@ -13,6 +13,7 @@ private lock folder in TARROWIN_LOCK_DIR, and names the test class to run.
 import concurrent.futures
 import fcntl
 import grp
+import json
 import os
 import pty
 import re
@@ -52,12 +53,50 @@ RUN_BOUND_S = 40
 WORKERS = 6
 
 
+def signal_name(sig):
+    """The C library's name, which Python spells differently for one signal."""
+    return "SIGPOLL" if sig == signal.SIGIO else sig.name
+
+
 def interrupted_line(sig):
-    return b"tarrowin-check: interrupted by %s; the port was closed\n" % sig.name.encode()
+    return b"tarrowin-check: interrupted by %s; the port was closed\n" % signal_name(sig).encode()
+
+
+def wait_until(condition, limit=10):
+    deadline = time.monotonic() + limit
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    return condition()
+
+
+def full_pipe(room):
+    """A pipe nobody reads, filled so that only `room` more bytes fit: a write of up to
+    `room` bytes completes, the next one blocks."""
+    read_end, write_end = os.pipe()
+    os.write(write_end, b"." * (fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ) - room))
+    return read_end, write_end
+
+
+def drain(fd):
+    """Everything in the pipe once its writers are gone."""
+    data = b""
+    while chunk := os.read(fd, 65536):
+        data += chunk
+    os.close(fd)
+    return data
 
 
 def uucp_lock_file(device):
     return "/var/lock/LCK.." + device[len("/dev/"):].replace("/", "_")
+
+
+def lock_file_pid(path):
+    """The pid an HDB lock file names, or None without one."""
+    try:
+        with open(path, encoding="ascii") as lock_file:
+            return int(lock_file.read().strip() or 0)
+    except (FileNotFoundError, ValueError):
+        return None
 
 
 def line_settings(device):
@@ -177,10 +216,17 @@ PHASES = {
     "read": (["--delay", "1500"], SENDING),
 }
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL]
+# Every other signal whose default would end the process, in the read of one test each.
+OTHER_ENDING_SIGNALS = [
+    signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+    signal.SIGXCPU, signal.SIGXFSZ, signal.SIGIO, signal.SIGPWR, signal.SIGSTKFLT,
+    signal.SIGABRT, signal.SIGRTMIN, signal.SIGRTMAX]
 SIGNAL_CASES = [SignalCase(100 + index, sig, phase, test)
                 for index, (sig, phase, test) in enumerate(
                     (sig, phase, test) for sig in SIGNALS for phase in PHASES
-                    for test in ("link", "status"))]
+                    for test in ("link", "status"))] + [
+                SignalCase(200 + index, sig, "read", ("link", "status")[index % 2])
+                for index, sig in enumerate(OTHER_ENDING_SIGNALS)]
 # Far enough into the phase to be inside its wait, far from its end.
 INTO_PHASE_S = 0.3
 
@@ -214,7 +260,8 @@ def run_signal_case(case):
 
 
 class SignalMatrix(unittest.TestCase):
-    """Each termination signal in each phase of both tests; SIGKILL beside them."""
+    """Each termination signal in each phase of both tests, every other signal that would end
+    the process in a read; SIGKILL beside them."""
 
     @classmethod
     def setUpClass(cls):
@@ -301,6 +348,120 @@ class BrokenOutput(unittest.TestCase):
                 self.assertEqual(run_check(sim, "link").status, 0)
 
 
+class BlockedOutput(unittest.TestCase):
+    """A reader that stops reading never keeps a termination request from ending the run."""
+
+    def assert_port_free(self, sim, settings):
+        self.assertFalse(os.path.exists(uucp_lock_file(sim.device)))
+        self.assertFalse(exclusive(sim.device))
+        self.assertEqual(line_settings(sim.device), settings)
+        nxt = run_check(sim, "link")
+        self.assertEqual(nxt.status, 0, nxt.stderr)
+        self.assertLess(nxt.seconds, AT_ONCE_S)
+
+    def test_a_request_ends_a_run_whose_progress_line_blocks_with_the_port_open(self):
+        ends = []
+        for number, sig in enumerate((signal.SIGTERM, signal.SIGINT, signal.SIGHUP,
+                                      signal.SIGUSR1), 170):
+            with self.subTest(sig.name), Simulator(number) as sim:
+                settings = line_settings(sim.device)
+                read_end, write_end = full_pipe(room=len(OPENING))
+                run = CheckRun(sim, ["link"], stderr=write_end)
+                os.close(write_end)
+                self.assertTrue(wait_until(lambda: os.path.exists(uucp_lock_file(sim.device))))
+                time.sleep(INTO_PHASE_S)
+                self.assertIsNone(run.process.poll())
+                signalled = time.monotonic()
+                run.process.send_signal(sig)
+                run.process.wait(timeout=RUN_BOUND_S)
+                ended_after_s = time.monotonic() - signalled
+                ends.append(ended_after_s)
+                written = drain(read_end)
+                self.assertEqual(run.process.returncode, -sig)
+                self.assertLess(ended_after_s, 1.0)
+                # The blocked line and the note after it were abandoned, not waited for.
+                self.assertTrue(written.endswith(b"." + OPENING), written[-64:])
+                self.assert_port_free(sim, settings)
+        print("blocked progress line, signal to end: %s"
+              % ", ".join("%.0f ms" % (1000 * s) for s in ends), file=sys.stderr)
+
+    def test_a_request_while_the_result_blocks_leaves_the_result_standing(self):
+        for number, args in enumerate((["link"], ["--json", "link"]), 175):
+            with self.subTest(" ".join(args)), Simulator(number) as sim:
+                settings = line_settings(sim.device)
+                read_end, write_end = full_pipe(room=0)
+                run = CheckRun(sim, args, stdout=write_end)
+                os.close(write_end)
+                self.assertTrue(run.await_progress(SENDING))
+                self.assertTrue(wait_until(
+                    lambda: not os.path.exists(uucp_lock_file(sim.device))))
+                time.sleep(INTO_PHASE_S)
+                self.assertIsNone(run.process.poll())
+                run.process.send_signal(signal.SIGTERM)
+                run.finish()
+                printed = drain(read_end).lstrip(b".")
+                self.assertEqual(run.status, 0)
+                self.assertTrue(run.stderr.endswith(
+                    b"tarrowin-check: SIGTERM came after the test; its result stands\n"),
+                    run.stderr)
+                self.assertLess(run.seconds, 5)
+                if b'"exit_status":' in printed:
+                    self.assertIn(b'"exit_status":0', printed)
+                self.assert_port_free(sim, settings)
+
+    def test_a_listing_into_a_full_pipe_ends_by_the_signal(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig.name):
+                read_end, write_end = full_pipe(room=0)
+                process = subprocess.Popen([CHECK, "--list-ports", "--json"],
+                                           stdin=subprocess.DEVNULL, stdout=write_end,
+                                           stderr=subprocess.PIPE)
+                os.close(write_end)
+                time.sleep(0.5)
+                self.assertIsNone(process.poll())
+                signalled = time.monotonic()
+                process.send_signal(sig)
+                _, err = process.communicate(timeout=RUN_BOUND_S)
+                ended_after_s = time.monotonic() - signalled
+                drain(read_end)
+                self.assertEqual(process.returncode, -sig, err)
+                self.assertLess(ended_after_s, 1.0)
+
+
+class LostLine(unittest.TestCase):
+    """The far side of the line goes away mid-read, as a pulled adapter does: the run ends at
+    once with the dialog's verdict, and says what happened to the line."""
+
+    def test_a_line_gone_mid_read_is_told_from_a_silent_modem(self):
+        ends = []
+        for number, (test, args) in enumerate((("link", []), ("status", ["--json"])), 180):
+            with self.subTest(test), Simulator(number, ["--delay", "3000"]) as sim:
+                run = CheckRun(sim, [*args, test])
+                self.assertTrue(run.await_progress(SENDING))
+                time.sleep(INTO_PHASE_S)
+                gone = time.monotonic()
+                sim.process.kill()
+                run.finish()
+                ends.append(time.monotonic() - gone)
+                self.assertEqual(run.status, 3, run.stderr)
+                last = run.stderr.splitlines()[-1]
+                self.assertRegex(last, rb"^tarrowin-check: %s went away during the test: \S"
+                                 % re.escape(sim.link.encode()))
+                if args:
+                    error = json.loads(run.stdout)["error"]
+                    self.assertEqual(("tarrowin-check: " + error).encode(), last)
+                else:
+                    self.assertEqual(run.stdout,
+                                     b"Communication error! No data received from sensor!\n")
+                self.assertLess(ends[-1], 1.0)
+                # The pty's number is free for others once its master is gone, and with it the
+                # lock file's name: only a file of the run's own pid would be its leftover.
+                self.assertNotEqual(lock_file_pid(uucp_lock_file(sim.device)),
+                                    run.process.pid)
+        print("line gone to run ended: %s" % ", ".join("%.0f ms" % (1000 * s) for s in ends),
+              file=sys.stderr)
+
+
 class Terminal(unittest.TestCase):
     """A reply that tries to drive the terminal is shown escaped there, and kept in a pipe."""
 
@@ -366,6 +527,21 @@ class LockFolder(unittest.TestCase):
             self.assertNotEqual(planted.returncode, 0)
             made = os.stat(self.mutex_file(sim.port))
             self.assertEqual((stat.S_IMODE(made.st_mode), made.st_gid), (0o660, DIALOUT))
+
+    def test_outside_the_group_a_pty_of_ones_own_needs_a_lock_folder_of_ones_own(self):
+        with Simulator(163) as sim:
+            os.chown(sim.device, NOBODY, NOBODY)
+            os.chmod(sim.device, 0o600)
+            shared = run_check(sim, "link", prefix=AS_OUTSIDER, env=self.env)
+            own = os.path.join(self.parent.name, "own-locks")
+            os.mkdir(own, 0o755)
+            os.chown(own, NOBODY, NOBODY)
+            private = run_check(sim, "link", prefix=AS_OUTSIDER, env={"TARROWIN_LOCK_DIR": own})
+        self.assertEqual(shared.status, 2)
+        self.assertIn(b"tarrowin-check: cannot take the port lock in " + self.folder.encode() +
+                      b": Permission denied (not in group dialout: sudo adduser $USER dialout,"
+                      b" then log in again)\n", shared.stderr)
+        self.assertEqual(private.status, 0, private.stderr)
 
     def test_a_member_of_the_group_uses_the_port_and_its_lock(self):
         with Simulator(161) as sim:

@@ -164,8 +164,8 @@ class UucpLocks(unittest.TestCase):
             finally:
                 os.unlink(path)
             self.assertEqual(run.status, 2)
-            self.assertIn(b"Permission denied (the port locks are for the folder's group alone)",
-                          run.stderr)
+            self.assertIn(b"Permission denied (not in group dialout: sudo adduser $USER dialout,"
+                          b" then log in again)", run.stderr)
             self.assertEqual(left, lock_text(self.live.pid))
 
     def test_membership_from_the_group_database_counts(self):
@@ -199,9 +199,7 @@ class UucpLocks(unittest.TestCase):
             finally:
                 os.unlink(path)
         line = json.loads(listing.stdout)[0]
-        # Under qemu-user (TIOCGEXCL: ENOSYS) a line no claim holds is of unknown use, not free.
-        free = None if os.environ.get("TARROWIN_EMULATOR") else False
-        self.assertEqual((line["busy"], line["lock_pid"]), (free, None))
+        self.assertEqual((line["busy"], line["lock_pid"]), (False, None))
         self.assertIn(b"ignored: owned by user %d" % NOBODY, listing.stderr)
         line = json.loads(held.stdout)[0]
         self.assertEqual((line["busy"], line["lock_pid"]), (True, self.live.pid))

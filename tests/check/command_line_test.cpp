@@ -48,6 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{{"--port", "", "link"}, CommandAction::kRunTest, CheckTest::kLink, "", false},
         CommandLineCase{{"--", "link"}, CommandAction::kRunTest, CheckTest::kLink, "COM2:", false},
         CommandLineCase{{"--help"}, CommandAction::kShowHelp, CheckTest::kLink, "", false},
+        CommandLineCase{{"link", "--version", "--bogus"},
+                        CommandAction::kShowVersion,
+                        CheckTest::kLink,
+                        "",
+                        false},
         CommandLineCase{{"--list-ports"}, CommandAction::kListPorts, CheckTest::kLink, "", false},
         CommandLineCase{
             {"--json", "--list-ports"}, CommandAction::kListPorts, CheckTest::kLink, "", true},

@@ -59,6 +59,14 @@ TEST(OpenMetrics, VerdictIsAStateSetOverTheTestsKeywords) {
     EXPECT_TRUE(Has(text, "tarrowin_check_success{port=\"COM2:\",test=\"link\"} 0"));
 }
 
+TEST(OpenMetrics, LineLostIsAlwaysThereAndOneOnlyWhenTheLineWentAway) {
+    CheckReport report = StatusReport();
+    const std::string series = "tarrowin_check_line_lost{port=\"COM2:\",test=\"status\"} ";
+    EXPECT_TRUE(Has(ReportOpenMetrics(report), series + "0"));
+    report.lineLost = true;
+    EXPECT_TRUE(Has(ReportOpenMetrics(report), series + "1"));
+}
+
 TEST(OpenMetrics, EscapesWhatALabelValueMustEscape) {
     CheckReport report = StatusReport();
     report.portName = L"a\"b\\c\nd\u00E9";

@@ -1,3 +1,4 @@
+#include "port_list_text.h"
 #include "terminal_text.h"
 #include "utf8.h"
 
@@ -78,3 +79,53 @@ TEST(OneLineText, EscapesLineEndsTooAndReplacesMalformedBytes) {
     EXPECT_EQ(OneLine("cannot open /tmp/a\nb\x1b[2J\xff: x"),
               "cannot open /tmp/a\\x0ab\\x1b[2J\xEF\xBF\xBD: x");
 }
+
+namespace {
+
+struct ListedTextCase {
+    const char* name;
+    std::string product;
+    std::string shown;
+};
+
+class ListedDeviceText : public testing::TestWithParam<ListedTextCase> {};
+
+// A product string is the device's own: what it holds must not drive the terminal that
+// shows the listing, an 8-bit one included.
+TEST_P(ListedDeviceText, ShowsEveryControlAndUndecodableByteAsAQuestionMark) {
+    sys::SerialPortInfo port;
+    port.device = "/dev/ttyUSB0";
+    port.driver = "ftdi_sio";
+    port.use = sys::PortUse::kFree;
+    port.usb = sys::UsbIdentity{"0403", "6001", "FTDI", GetParam().product, "A1"};
+    const std::string line = PortListText({port});
+    EXPECT_NE(line.find("  " + GetParam().shown + "  "), std::string::npos) << line;
+    for (const unsigned char byte : line) {
+        EXPECT_TRUE(byte >= 0x20 ? byte != 0x7F : byte == '\n') << int(byte) << " in " << line;
+    }
+    EXPECT_EQ(line.find("\xC2\x9D"), std::string::npos);
+    EXPECT_EQ(line.find('\x9D'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListedDeviceText,
+    testing::Values(ListedTextCase{"c1_as_utf8",
+                                   "Modem\xC2\x9D"
+                                   "2;RETITLED\xC2\x9C",
+                                   "Modem?2;RETITLED?"},
+                    ListedTextCase{"c1_as_raw_bytes",
+                                   "Modem\x9D"
+                                   "2;RETITLED\x9C",
+                                   "Modem?2;RETITLED?"},
+                    ListedTextCase{"c0_and_del", "a\x1B]0;x\x07\x7F", "a?]0;x??"},
+                    ListedTextCase{"cut_short", "UART\xE2\x82", "UART??"},
+                    ListedTextCase{"overlong_and_surrogate",
+                                   "a\xC0\xAF\xED\xA0\x80"
+                                   "b",
+                                   "a?????b"},
+                    ListedTextCase{"past_the_last_code_point", "\xF4\x90\x80\x80", "????"},
+                    ListedTextCase{"plain_unicode_kept", "Z\xC3\xA4hler \xE2\x82\xAC",
+                                   "Z\xC3\xA4hler \xE2\x82\xAC"}),
+    [](const testing::TestParamInfo<ListedTextCase>& info) { return info.param.name; });
+
+} // namespace

@@ -1,9 +1,11 @@
 #include "fake_system.h"
 
 #include "platform/logger_api.h"
+#include "platform/standard_streams.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace fake {
@@ -169,6 +171,17 @@ std::uint32_t GetDevicePowerByName(const char16_t* deviceName, std::uint32_t fla
 
 std::string LastFailureReason() {
     return Configure().failureReason;
+}
+
+StreamWriteOutcome WriteStandardStream(StandardStream stream, std::string_view text) {
+    std::FILE* const file = stream == StandardStream::kOutput ? stdout : stderr;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return {written ? StreamWriteOutcome::Result::kWritten : StreamWriteOutcome::Result::kFailed,
+            0};
+}
+
+LineLoss LastLineLoss() {
+    return {Configure().lostDevice, Configure().lostReason};
 }
 
 void CatchTerminationRequests() {

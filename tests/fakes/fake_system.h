@@ -28,6 +28,8 @@ struct Behaviour {
     std::uint32_t device4StatusWord = 0;
     std::string failureReason;  // what LastFailureReason gives
     int terminationRequest = 0; // what TerminationRequest gives
+    std::string lostDevice;     // what LastLineLoss gives
+    std::string lostReason;
 };
 
 Behaviour& Configure();

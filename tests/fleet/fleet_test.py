@@ -9,6 +9,7 @@ to run on the command line.
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -18,6 +19,9 @@ import unittest
 import urllib.parse
 import urllib.request
 
+import yaml
+from prometheus_client.openmetrics import parser as openmetrics
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "check"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
@@ -25,6 +29,7 @@ from check_cli_test import CHECK, SIM, CheckRun, Simulator  # noqa: E402
 from modem_sim import stop_process  # noqa: E402
 
 RULES = os.path.join(HERE, "..", "..", "tools", "fleet", "tarrowin-alerts.rules.yml")
+SCRAPE_CONFIG = os.path.join(HERE, "..", "..", "tools", "fleet", "prometheus.yml")
 RULE_TESTS = os.path.join(HERE, "alerts.test.yml")
 README = os.path.join(HERE, "..", "..", "README.md")
 START_TIMEOUT_S = 20
@@ -102,6 +107,12 @@ def samples(exposition):
     return found
 
 
+def openmetrics_families(exposition):
+    """{name: family} as an OpenMetrics 1.0 parser reads it; raises on anything invalid."""
+    return {family.name: family for family in
+            openmetrics.text_string_to_metric_families(exposition.decode("utf-8"))}
+
+
 def key(name, **labels):
     return (name, frozenset(labels.items()))
 
@@ -130,7 +141,7 @@ VERDICT_CASES = [
 
 
 class Exposition(unittest.TestCase):
-    """Every verdict's exposition passes promtool, and the file holds what stdout shows."""
+    """Every verdict's file passes promtool, and stdout shows it as valid OpenMetrics."""
 
     @classmethod
     def setUpClass(cls):
@@ -163,12 +174,16 @@ class Exposition(unittest.TestCase):
             with self.subTest(verdict=verdict, test=test):
                 run = self.runs[(verdict, test)]
                 self.assertEqual(run.status, status, run.stderr)
-                checked = promtool("check", "metrics", stdin=run.stdout)
-                self.assertEqual((checked.returncode, checked.stdout, checked.stderr),
-                                 (0, b"", b""))
                 port = "COM%d:" % number
                 with open(textfile_path(self.textfile_dir, port, test), "rb") as written:
-                    self.assertEqual(written.read(), run.stdout)
+                    textfile = written.read()
+                checked = promtool("check", "metrics", stdin=textfile)
+                self.assertEqual((checked.returncode, checked.stdout, checked.stderr),
+                                 (0, b"", b""))
+                self.assertEqual(run.stdout, textfile + b"# EOF\n")
+                families = openmetrics_families(run.stdout)
+                self.assertEqual(families["tarrowin_check_success"].samples[0].value,
+                                 1 if status == 0 else 0)
                 found = samples(run.stdout.decode())
                 self.assertEqual(found[key("tarrowin_check_verdict", port=port, test=test,
                                            verdict=verdict)], 1)
@@ -200,11 +215,14 @@ class Exposition(unittest.TestCase):
             run = run_with_metrics(self.device_dir, textfile_dir, port, "link",
                                    "--openmetrics").finish()
             self.assertEqual(run.status, 2)
-            checked = promtool("check", "metrics", stdin=run.stdout)
+            with open(textfile_path(textfile_dir, port, "link"), "rb") as written:
+                checked = promtool("check", "metrics", stdin=written.read())
             self.assertEqual((checked.returncode, checked.stderr), (0, b""))
             self.assertEqual(
                 samples(run.stdout.decode())[key("tarrowin_check_success", port=port,
                                                  test="link")], 0)
+            labels = openmetrics_families(run.stdout)["tarrowin_check_success"].samples[0].labels
+            self.assertEqual(labels, {"port": port, "test": "link"})
             self.assertEqual(os.listdir(textfile_dir),
                              [os.path.basename(textfile_path(textfile_dir, port, "link"))])
 
@@ -301,14 +319,17 @@ class PrometheusFleet(unittest.TestCase):
         return textfile_dir
 
     def start_prometheus(self, exporters):
+        """The shipped scrape configuration, its rules beside it, with our hosts and 1 s."""
+        with open(SCRAPE_CONFIG, encoding="utf-8") as shipped:
+            settings = yaml.safe_load(shipped)
+        settings["global"] = {"scrape_interval": "1s", "evaluation_interval": "1s"}
+        settings["scrape_configs"][0]["static_configs"] = [
+            {"targets": [exporter.address], "labels": {"host": "host%d" % host}}
+            for host, exporter in enumerate(exporters)]
         config = os.path.join(self.work.name, "prometheus.yml")
-        targets = [{"targets": [exporter.address], "labels": {"host": "host%d" % host}}
-                   for host, exporter in enumerate(exporters)]
         with open(config, "w", encoding="utf-8") as out:
-            json.dump({"global": {"scrape_interval": "1s", "evaluation_interval": "1s"},
-                       "rule_files": [os.path.abspath(RULES)],
-                       "scrape_configs": [{"job_name": "node",
-                                           "static_configs": targets}]}, out)
+            yaml.safe_dump(settings, out)
+        shutil.copy(RULES, self.work.name)
         storage = os.path.join(self.work.name, "tsdb")
         return Server(lambda address: [
             "prometheus", "--config.file=" + config, "--storage.tsdb.path=" + storage,
@@ -352,7 +373,8 @@ class PrometheusFleet(unittest.TestCase):
 
         rules = self.wait_for_rules(prometheus)
         self.assertEqual(sorted(rule["name"] for rule in rules),
-                         ["TarrowinCheckFailing", "TarrowinCheckStale", "TarrowinSignalWeak"])
+                         ["TarrowinCheckFailing", "TarrowinCheckStale", "TarrowinLineLost",
+                          "TarrowinSignalWeak"])
         self.assertEqual({rule["health"] for rule in rules}, {"ok"}, rules)
         pending = {alert["labels"]["host"] for rule in rules for alert in rule["alerts"]
                    if rule["name"] == "TarrowinCheckFailing"}
@@ -372,13 +394,24 @@ class PrometheusFleet(unittest.TestCase):
 
 
 class AlertRules(unittest.TestCase):
-    """The README's rules load, and fire for a silent modem and a weak signal only."""
+    """The README's rules and scrape configuration load, and the rules fire for a silent
+    modem, a lost line and a weak signal only."""
 
     def test_rules_are_valid_and_the_readme_shows_them_whole(self):
         checked = promtool("check", "rules", RULES)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         with open(RULES, encoding="utf-8") as rules, open(README, encoding="utf-8") as readme:
             self.assertIn("```yaml\n" + rules.read() + "```\n", readme.read())
+
+    def test_the_scrape_configuration_works_as_written_and_the_readme_shows_it_whole(self):
+        with tempfile.TemporaryDirectory() as etc:
+            shutil.copy(SCRAPE_CONFIG, etc)
+            shutil.copy(RULES, etc)
+            checked = promtool("check", "config", os.path.join(etc, "prometheus.yml"))
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        with open(SCRAPE_CONFIG, encoding="utf-8") as config, \
+                open(README, encoding="utf-8") as readme:
+            self.assertIn("```yaml\n" + config.read() + "```\n", readme.read())
 
     def test_rules_fire_as_the_rule_tests_expect(self):
         tested = promtool("test", "rules", RULE_TESTS)

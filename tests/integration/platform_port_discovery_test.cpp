@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,19 +83,6 @@ class PlatformPortDiscovery : public ::testing::Test {
         return path;
     }
 
-    // A free line reads as free where the kernel's exclusive mode can be read, and as of
-    // unknown use, with the reason, where it cannot: qemu-user answers TIOCGEXCL with ENOSYS.
-    void ExpectFree(const sys::SerialPortInfo& port) const {
-        int exclusive = 0;
-        if (ioctl(m_pty.Slave(), TIOCGEXCL, &exclusive) != 0 && errno == ENOSYS) {
-            EXPECT_EQ(port.use, sys::PortUse::kUnknown);
-            EXPECT_EQ(port.useNote, "exclusive mode unreadable: Function not implemented");
-        } else {
-            EXPECT_EQ(port.use, sys::PortUse::kFree);
-            EXPECT_EQ(port.useNote, "");
-        }
-    }
-
     TempDir m_devices;
     TempDir m_config;
     PtyPair m_pty;
@@ -112,7 +98,7 @@ TEST_F(PlatformPortDiscovery, ListsAPseudoTerminalOnlyWhileAPortNameLeadsToIt) {
     EXPECT_EQ(port->portNameRule, "TARROWIN_DEVICE_DIR");
     EXPECT_EQ(port->driver, "pty_slave");
     EXPECT_FALSE(port->usb);
-    ExpectFree(*port);
+    EXPECT_EQ(port->use, sys::PortUse::kFree);
 }
 
 TEST_F(PlatformPortDiscovery, APortThatWeHoldOpenIsBusy) {
@@ -127,7 +113,7 @@ TEST_F(PlatformPortDiscovery, APortThatWeHoldOpenIsBusy) {
     EXPECT_TRUE(sys::CloseHandle(port));
     const sys::SerialPortListing closed = sys::ListSerialPorts();
     ASSERT_NE(Listed(closed), nullptr);
-    ExpectFree(*Listed(closed));
+    EXPECT_EQ(Listed(closed)->use, sys::PortUse::kFree);
 }
 
 TEST_F(PlatformPortDiscovery, AFaultyLineIsSaidOnceHoweverOftenThePortOpens) {

@@ -16,10 +16,12 @@ import os
 import pty
 import pwd
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -31,8 +33,6 @@ from gi.repository import UMockdev  # noqa: E402  (needs the version set first)
 
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
-# Set when the program runs under qemu-user, which answers TIOCGEXCL with ENOSYS.
-EMULATOR = os.environ.get("TARROWIN_EMULATOR", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from modem_sim import ModemSim  # noqa: E402
@@ -48,9 +48,10 @@ def usb(vendor, product_id, manufacturer, product, serial):
 
 
 def port(device, driver, by_id, by_path, usb_identity, com=None, rule=None):
-    return {"device": device, "com": com, "rule": rule, "driver": driver, "by_id": by_id,
+    return {"device": device, "com": com, "rule": rule, "driver": driver, "description": None,
+            "by_id": by_id,
             "by_path": by_path, "usb": usb_identity, "busy": False, "lock_pid": None,
-            "busy_unknown_because": None}
+            "held_by": None, "busy_unknown_because": None}
 
 
 # What each testbed must list, in the order of the listing.
@@ -103,10 +104,20 @@ def clean_env(config_home, **extra):
     return {k: v for k, v in env.items() if v is not None}
 
 
+FIX = "(not in group dialout: sudo adduser $USER dialout, then log in again)"
+
+
 def run(args, env, prefix=()):
     done = subprocess.run([*prefix, CHECK, *args], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=RUN_BOUND_S)
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+
+def is_device_node(path):
+    try:
+        return stat.S_ISCHR(os.stat(path).st_mode)
+    except OSError:
+        return False
 
 
 def write_ports_file(config_home, text):
@@ -129,11 +140,9 @@ class Testbeds(unittest.TestCase):
         self.config_home = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.config_home)
 
-    def list_in(self, beds, *args, shell_prefix=None):
+    def list_in(self, beds, *args):
         devices = [a for bed in beds for a in ("-d", os.path.join(TESTBEDS, bed + ".umockdev"))]
         command = ["umockdev-run", *devices, "--"]
-        if shell_prefix:
-            command += ["sh", "-c", shell_prefix + ' && exec "$0" "$@"']
         status, out, err = run(["--list-ports", *args], clean_env(self.config_home), command)
         self.assertEqual(status, 0, err)
         return out, err
@@ -182,9 +191,16 @@ class Testbeds(unittest.TestCase):
                          (None, None))
 
     def test_an_adapter_another_program_holds_is_busy(self):
-        listed, _ = self.list_json(["ft232r", "cp2102"],
-                                   shell_prefix="exec 3</dev/ttyUSB0 && flock -x 3")
-        self.assertEqual([p["busy"] for p in listed], [True, False])
+        # umockdev's nodes are ptys under other names: of the claims, only a lock file, named
+        # after the node, reaches the listing here (the others are shown on real ptys and in
+        # the USB guest).
+        lock_file = "/var/lock/LCK..ttyUSB0"
+        with open(lock_file, "x", encoding="ascii") as lock:
+            lock.write("%10d\n" % os.getpid())
+        self.addCleanup(os.unlink, lock_file)
+        listed, _ = self.list_json(["ft232r", "cp2102"])
+        self.assertEqual([(p["busy"], p["lock_pid"]) for p in listed],
+                         [(True, os.getpid()), (False, None)])
 
     def test_an_adapter_unplugged_while_listed(self):
         """The CH340 goes away at a moment that moves through the run; each run still lists
@@ -317,6 +333,58 @@ class Mapping(unittest.TestCase):
         listed, _ = self.listing()
         self.assertEqual([d for d in listed if d.startswith("/dev/pts/")], [pts])
 
+    @unittest.skipUnless(shutil.which("strace"), "needs strace (make deps installs it)")
+    def test_the_listing_opens_no_device_node(self):
+        # An open of a serial line raises DTR and RTS, and its last close drops them.
+        modem = os.path.join(self.by_id, "usb-Bench_Modem_0002-if00-port0")
+        sim = self.simulator(modem)
+        held = self.pty()
+        holder = Holder("exclusive mode", held.path, "-")
+        self.addCleanup(holder.stop)
+        write_ports_file(self.config_home, "COM4: %s\nCOM5: %s\nCOM6: /dev/ptmx\n"
+                         % (modem, held.path))
+        trace = os.path.join(self.work, "trace")
+        env = self.env()
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer cannot run under ptrace
+        status, out, err = run(["--list-ports", "--json"], env,
+                               ["strace", "-f", "-qq", "-o", trace, "-e",
+                                "trace=open,openat,openat2,creat"])
+        self.assertEqual(status, 0, err)
+        listed = {p["device"] for p in json.loads(out)}
+        self.assertLessEqual({sim.device, held.path}, listed)
+        self.assertNotIn("/dev/ptmx", listed)
+        with open(trace, encoding="utf-8", errors="replace") as calls:
+            opened = [line.split('"')[1] for line in calls if '"' in line]
+        self.assertTrue(opened, "strace saw no open at all")
+        # udev's folders of links are read; no node under them.
+        self.assertEqual([path for path in opened if is_device_node(path)], [])
+
+    def test_a_link_swapped_during_the_listing_never_lists_the_multiplexer(self):
+        terminal = self.pty()
+        link = os.path.join(self.devices, "com7")
+        os.symlink(terminal.path, link)
+        stop = threading.Event()
+
+        def swap():
+            # rename(2) replaces the link whole, so that it always leads somewhere.
+            spare = link + ".new"
+            while not stop.is_set():
+                for target in ("/dev/ptmx", terminal.path):
+                    os.symlink(target, spare)
+                    os.rename(spare, link)
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        try:
+            seen = set()
+            for _ in range(60):
+                listed, _ = self.listing(self.env(TARROWIN_DEVICE_DIR=self.devices))
+                seen.update(d for d in listed if d.startswith("/dev/pt"))
+        finally:
+            stop.set()
+            swapper.join()
+        self.assertLessEqual(seen, {terminal.path})
+
     def test_the_device_folder_alone_while_set_else_the_users_file(self):
         folder_pty, file_pty, home_pty = self.pty(), self.pty(), self.pty()
         home = os.path.join(self.work, "home")
@@ -393,6 +461,25 @@ class Mapping(unittest.TestCase):
         self.assertIn("tarrowin-check: COM8: (%s:1) leads to %s, which is no serial line"
                       % (path, plain), err.splitlines())
 
+    def test_a_note_shows_no_control_or_undecodable_byte_of_a_path(self):
+        # C1 as UTF-8 and as raw bytes: an 8-bit terminal takes either as its controls.
+        name = b"x\xc2\x9d2;RETITLED\xc2\x9c\x9d\x1b[2J"
+        plain = os.path.join(os.fsencode(self.work), name)
+        with open(plain, "wb") as settings:
+            settings.write(b"keep me")
+        folder = os.path.join(self.config_home, "tarrowin")
+        os.makedirs(folder)
+        path = os.path.join(folder, "ports.conf")
+        with open(path, "wb") as ports_file:
+            ports_file.write(b"COM8: " + plain + b"\n")
+        done = subprocess.run([CHECK, "--list-ports"], env=self.env(), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=RUN_BOUND_S)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        note = ("tarrowin-check: COM8: (%s:1) leads to %s/x?2;RETITLED???[2J, which is no serial "
+                "line\n" % (path, self.work)).encode()
+        self.assertIn(note, done.stderr)
+        self.assertFalse(any(0x80 <= byte <= 0x9f or byte == 0x1b for byte in done.stderr))
+
     def test_a_claim_held_by_another_process_makes_the_port_busy(self):
         for claim in Holder.CLAIMS:
             with self.subTest(claim):
@@ -405,15 +492,10 @@ class Mapping(unittest.TestCase):
                 finally:
                     holder.stop()
                 entry = listed[terminal.path]
-                if claim == "exclusive mode" and EMULATOR:
-                    # The emulator's gap: the program cannot read this claim, and says so.
-                    self.assertIsNone(entry["busy"])
-                    self.assertEqual(entry["busy_unknown_because"],
-                                     "exclusive mode unreadable: Function not implemented")
-                    continue
                 self.assertTrue(entry["busy"])
                 self.assertEqual(entry["lock_pid"],
                                  holder.process.pid if claim == "lock file" else None)
+                self.assertEqual(entry["held_by"], {"pid": holder.process.pid, "name": "python3"})
                 listed, _ = self.listing()
                 self.assertFalse(listed[terminal.path]["busy"])
 
@@ -444,8 +526,18 @@ class Mapping(unittest.TestCase):
         status, _, err = run(["--port", "COM2:", "link"], self.env(TARROWIN_LOCK_DIR=locks),
                              outsider)
         self.assertEqual(status, 2, err)
-        self.assertIn("tarrowin-check: cannot open %s: Permission denied (not in group dialout)\n"
-                      % terminal.path, err)
+        self.assertIn("tarrowin-check: cannot open %s: Permission denied %s\n"
+                      % (terminal.path, FIX), err)
+        # The lock folder as the package makes it: the locks, not the device, refuse first.
+        shared_locks = os.path.join(self.work, "shared-locks")
+        os.mkdir(shared_locks)
+        os.chown(shared_locks, 0, group.gr_gid)
+        os.chmod(shared_locks, 0o2775)
+        status, _, err = run(["--port", "COM2:", "link"],
+                             self.env(TARROWIN_LOCK_DIR=shared_locks), outsider)
+        self.assertEqual(status, 2, err)
+        self.assertIn("tarrowin-check: cannot take the port lock in %s: Permission denied %s\n"
+                      % (shared_locks, FIX), err)
 
 
 if __name__ == "__main__":

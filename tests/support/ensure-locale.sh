@@ -14,4 +14,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 0
 fi
 echo "Generating the de_DE.UTF-8 locale"
+# Listed in locale.gen too, so that a later locale-gen (a package's trigger) keeps it.
+if [ -f /etc/locale.gen ] && ! grep -qE '^de_DE\.UTF-8 UTF-8' /etc/locale.gen; then
+    echo "de_DE.UTF-8 UTF-8" >>/etc/locale.gen
+fi
 localedef -i de_DE -f UTF-8 de_DE.UTF-8

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The checks on the kernel's 8250 driver, read from what one boot of the guest saw.
+"""The checks on the kernel's 8250 driver and its USB serial drivers, read from what one boot
+of the guest saw.
 
 uart_harness.py boots the guest once per group (a class here) and leaves each step's output
 under RESULTS/<group>/<step>. This file runs one check of it, so that CTest reports every
@@ -14,7 +15,7 @@ What QEMU's 16550 does not model, so that no check here relies on it: transmit i
 at the baud rate; QEMU keeps the simulator's pseudo-terminal open for the guest's whole life,
 so hang-ups and a client's close never reach the simulator (those cases run on ptys only);
 CTS, DSR and CD read 0, so a hardware-handshake record is applied and read back but nothing
-is sent under it.
+is sent under it. The guest has no udev: its by-path link is made as udev would make it.
 """
 
 import argparse
@@ -297,7 +298,103 @@ class Paced(GroupChecks):
         print("reply_ms of a paced link check in the guest: %s" % times)
 
 
-GROUPS = [Verdicts, Held, Paced]
+class Usb(GroupChecks):
+    """QEMU's FTDI adapter on an xHCI bus, on the kernel's usbserial and ftdi_sio: the port
+    through a ports-file line, the listing beside what sysfs says, the adapter pulled in the
+    middle of a read and put back."""
+
+    group = "usb"
+    usb = True
+    # The reply comes 2.5 s after the command; the adapter is pulled 0.5 s into the read.
+    sim_args = ["--delay", "2500"]
+    REPLY_DELAY_S = 2.5
+    PULLED_INTO_READ_S = 0.5
+
+    def sysfs(self, name):
+        return self.text("sysfs/" + name)
+
+    def text(self, name):
+        with open(os.path.join(self.group_dir, name), encoding="utf-8") as file:
+            return file.read().strip()
+
+    def seconds(self, name):
+        return float(self.text(name))
+
+    def plugged(self, request):
+        """What the harness did on the guest's request: {"request", "tries", "done"}."""
+        with open(os.path.join(self.group_dir, "monitor.json"), encoding="utf-8") as events:
+            return next(event for event in json.load(events) if event["request"] == request)
+
+    def test_link_and_status_through_a_ports_file_line(self):
+        report = self.assertVerdict(self.step("link-json"), "confirmed", 0)
+        self.assertEqual((report["port"], bytes.fromhex(report["reply_hex"])), ("COM2:", PATTERN))
+        report = self.assertVerdict(self.step("status-json"), "reported", 0)
+        self.assertEqual(report["status"], WORKED_EXAMPLE_FIELDS)
+        print("modules loaded and ttyUSB0 there %.2f s after init"
+              % (self.seconds("modules-end") - self.seconds("modules-start")))
+
+    def test_listing_says_what_the_kernel_says(self):
+        run = self.step("list-ports")
+        self.assertEqual(run.rc, 0, run.err_lines)
+        adapter = {port["device"]: port for port in run.json()}["/dev/ttyUSB0"]
+        kernel = {"driver": self.sysfs("driver"), "by_path": [self.sysfs("by-path")],
+                  "usb": {"vendor_id": self.sysfs("idVendor"),
+                          "product_id": self.sysfs("idProduct"),
+                          "manufacturer": self.sysfs("manufacturer"),
+                          "product": self.sysfs("product"), "serial": self.sysfs("serial")}}
+        self.assertEqual({key: adapter[key] for key in kernel}, kernel)
+        # The driver and ids of the FT232R that QEMU models, the serial given to QEMU.
+        self.assertEqual((adapter["driver"], adapter["usb"]["vendor_id"],
+                          adapter["usb"]["product_id"], adapter["usb"]["serial"]),
+                         ("ftdi_sio", "0403", "6001", "TM0042"))
+        self.assertEqual((adapter["com"], adapter["rule"], adapter["busy"]),
+                         ("COM2:", "/etc/tarrowin/ports.conf:1", False))
+
+    def test_listing_opens_no_device_node(self):
+        traced = os.path.join(self.group_dir, "list-traced")
+        if not os.path.isdir(traced):
+            self.skipTest("no strace in the guest: the host has none (package strace)")
+        run = self.step("list-traced")
+        self.assertEqual(run.rc, 0, run.err_lines)
+        self.assertIn("/dev/ttyUSB0", [port["device"] for port in run.json()])
+        with open(os.path.join(traced, "trace"), encoding="utf-8", errors="replace") as calls:
+            opens = [line for line in calls if '"' in line]
+        self.assertTrue(opens, "strace saw no open at all")
+        # udev's folder of links is read; nothing under /dev is opened otherwise.
+        under_dev = [line.split('"')[1] for line in opens
+                     if line.split('"')[1].startswith("/dev/") and "O_DIRECTORY" not in line]
+        self.assertEqual(under_dev, [])
+
+    def test_a_pulled_adapter_ends_the_read_at_once(self):
+        self.assertEqual(self.plugged("unplug")["done"], True)
+        pulled = self.step("pulled")
+        unplug = self.seconds("pulled/unplug")
+        ended = self.seconds("pulled/end")
+        sent = [when for when, text in pulled.err_lines if text.startswith("Sending command")]
+        self.assertEqual(pulled.rc, 3, pulled.out)
+        self.assertLess(ended - unplug, self.REPLY_DELAY_S - self.PULLED_INTO_READ_S - 1.0)
+        print("unplug asked %.2f s into the read; the run ended %.3f s after it, the node went "
+              "%.3f s after it" % (unplug - sent[0], ended - unplug,
+                                   self.seconds("pulled/node-gone") - unplug))
+
+    def test_an_open_after_the_unplug_fails(self):
+        report = self.assertVerdict(self.step("after-unplug"), "open-failed", 2)
+        self.assertEqual(report["error"], "cannot open /dev/ttyUSB0: No such file or directory")
+
+    def test_the_replugged_adapter_works(self):
+        replug = self.plugged("replug")
+        self.assertEqual(replug["done"], True)
+        node = self.text("replug-node")
+        self.assertRegex(node, r"^/dev/ttyUSB\d+$")
+        self.assertVerdict(self.step("replugged"), "confirmed", 0)
+        print("re-plugged as %s %.2f s after it was asked for (%d monitor tries)"
+              % (node, self.seconds("replug-end") - self.seconds("replug-start"), replug["tries"]))
+
+    def test_no_lock_file_left(self):
+        check_no_lock_file_left(self)
+
+
+GROUPS = [Verdicts, Held, Paced, Usb]
 
 
 def checks():

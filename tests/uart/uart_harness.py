@@ -2,18 +2,23 @@
 """Boots a small Linux guest whose second UART (ttyS1) is wired to tarrowin-modem-sim.
 
     uart_harness.py prepare --image DIR --check PROGRAM --probe PROGRAM
-        builds DIR/initramfs.cpio from busybox, the two programs, the libraries that ldd
-        names and the loader, and DIR/kernel: the kernel's uncompressed ELF when it can be
+        builds DIR/initramfs.cpio from busybox, the two programs, strace where the host has
+        it, the libraries that ldd names and the loader, the kernel's USB serial modules
+        (usbcore, xhci_pci, usbserial, ftdi_sio and what they need, from
+        /lib/modules/<version>), and DIR/kernel: the kernel's uncompressed ELF when it can be
         taken out of the newest /boot/vmlinuz-* or $TARROWIN_UART_KERNEL (it reaches init in
         2.5 s rather than 6 s here), the image itself otherwise.
     uart_harness.py boot --image DIR --sim PROGRAM --results DIR GROUP
         starts a fresh simulator, boots the guest under QEMU's software emulation (the KVM of
         the machines this was made on cannot run guests) with GROUP's scenario, in 128 MB,
         and unpacks what its steps saw into RESULTS/GROUP. The console (ttyS0) carries the
-        results back.
+        results back. The modem is the guest's second UART, or for a USB group QEMU's FTDI
+        adapter on an xHCI bus, which the guest has pulled and put back through QEMU's
+        monitor by writing "@@unplug" and "@@replug" on the console.
 
-Exit status 0 done, 1 failed, 77 skipped: QEMU, a kernel image or busybox is missing; the
-reason is printed and left in a file "skip" beside the results, for the checks to show.
+Exit status 0 done, 1 failed, 77 skipped: QEMU, a kernel image or busybox is missing (or,
+for a USB group, the kernel's modules); the reason is printed and left in a file "skip"
+beside the results, for the checks to show.
 """
 
 import argparse
@@ -25,6 +30,7 @@ import lzma
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tarfile
@@ -80,6 +86,49 @@ def missing_pieces():
            " (make deps installs them)"
 
 
+# The modules the USB groups load; their dependencies come from modules.dep.
+USB_MODULES = ["xhci-pci", "ftdi_sio"]
+USB_SKIP_NOTE = "usb-skip"
+USB_DEVICE_ID = "modem0"
+USB_SERIAL = "TM0042"
+# QEMU 7.2 refuses to add the device again for a moment after removing it.
+REPLUG_BOUND_S = 5
+
+
+def modules_folder():
+    kernel = newest_kernel()
+    version = os.path.basename(kernel or "").partition("vmlinuz-")[2]
+    return os.path.join("/lib/modules", version) if version else None
+
+
+def usb_module_order():
+    """The .ko paths (relative to the modules folder) in load order, or a sentence saying
+    what is missing."""
+    folder = modules_folder()
+    dep_file = os.path.join(folder or "/lib/modules/?", "modules.dep")
+    if not folder or not os.path.exists(dep_file):
+        return None, "no %s for the kernel (package linux-image-amd64)" % dep_file
+    depends = {}
+    with open(dep_file, encoding="utf-8") as deps:
+        for line in deps:
+            module, _, needed = line.partition(":")
+            depends[module] = needed.split()
+    order = []
+    for wanted in USB_MODULES:
+        module = next((m for m in depends
+                       if os.path.basename(m).split(".ko")[0] == wanted), None)
+        if module is None:
+            return None, "no module %s in %s" % (wanted, dep_file)
+        # modules.dep lists what a module needs with the most basic last.
+        for needed in list(reversed(depends[module])) + [module]:
+            if needed not in order:
+                order.append(needed)
+    compressed = [m for m in order if not m.endswith(".ko")]
+    if compressed:
+        return None, "compressed modules, which busybox insmod cannot load: %s" % compressed
+    return order, None
+
+
 def busybox():
     return next((path for path in BUSYBOX_PLACES if os.access(path, os.X_OK)), None)
 
@@ -103,6 +152,30 @@ def place(stage, source, inside):
     shutil.copy(source, target)
 
 
+def place_program(stage, program):
+    """A program without its debug sections: the initramfs stays small, and a guest of 128 MB
+    unpacks it quickly under software emulation."""
+    target = os.path.join(stage, "bin", os.path.basename(program))
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    stripped = subprocess.run(["objcopy", "--strip-debug", program, target],
+                              capture_output=True)
+    if stripped.returncode != 0:
+        shutil.copy(program, target)
+    shutil.copymode(program, target)
+
+
+def place_usb_modules(stage, image_dir):
+    order, missing = usb_module_order()
+    if missing:
+        write_skip_note(image_dir, "skipped, no USB adapter in the guest: " + missing,
+                        USB_SKIP_NOTE)
+        return
+    for module in order:
+        place(stage, os.path.join(modules_folder(), module), "/modules/" + os.path.basename(module))
+    with open(os.path.join(stage, "modules", "order.txt"), "w") as listing:
+        listing.write("".join(os.path.basename(m) + "\n" for m in order))
+
+
 def build_initramfs(image_dir, programs):
     stage = tempfile.mkdtemp(prefix="stage-", dir=image_dir)
     try:
@@ -111,10 +184,11 @@ def build_initramfs(image_dir, programs):
             os.makedirs(os.path.join(stage, folder))
         place(stage, busybox(), "/bin/busybox")
         for program in programs:
-            place(stage, program, "/bin/" + os.path.basename(program))
+            place_program(stage, program)
         for library in {lib for program in [busybox(), *programs]
                         for lib in shared_libraries(program)}:
             place(stage, library, library)
+        place_usb_modules(stage, image_dir)
         place(stage, os.path.join(HERE, "guest", "init"), "/init")
         for script in glob.glob(os.path.join(HERE, "guest", "*.sh")):
             place(stage, script, "/scenarios/" + os.path.basename(script))
@@ -171,17 +245,17 @@ def prepare_kernel(image_dir):
     return "the uncompressed ELF of " + image if inner else image + " as it is"
 
 
-def write_skip_note(folder, reason):
+def write_skip_note(folder, reason, name="skip"):
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "skip"), "w", encoding="utf-8") as note:
+    with open(os.path.join(folder, name), "w", encoding="utf-8") as note:
         note.write(reason + "\n")
 
 
 def prepare(args):
     os.makedirs(args.image, exist_ok=True)
-    skip_note = os.path.join(args.image, "skip")
-    if os.path.exists(skip_note):
-        os.remove(skip_note)
+    for note in ("skip", USB_SKIP_NOTE):
+        if os.path.exists(os.path.join(args.image, note)):
+            os.remove(os.path.join(args.image, note))
     reason = missing_pieces()
     if reason:
         write_skip_note(args.image, reason)
@@ -189,7 +263,8 @@ def prepare(args):
         return SKIPPED
     started = time.monotonic()
     kernel = prepare_kernel(args.image)
-    build_initramfs(args.image, [args.check, args.probe])
+    tracer = shutil.which("strace")
+    build_initramfs(args.image, [args.check, args.probe] + ([tracer] if tracer else []))
     size = os.path.getsize(os.path.join(args.image, "initramfs.cpio"))
     say("kernel: %s; initramfs %.1f MB; prepared in %.1f s"
         % (kernel, size / 1e6, time.monotonic() - started))
@@ -208,17 +283,87 @@ class Simulator(ModemSim):
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-class Console:
-    """The guest's console lines as they come, each with the time it came."""
+class Monitor:
+    """QEMU's human monitor on a unix socket: one command at a time, its answer returned."""
 
-    def __init__(self, stream):
+    PROMPT = b"(qemu) "
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = None
+
+    def command(self, text):
+        if self.sock is None:
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.sock.settimeout(10)
+            self.sock.connect(self.path)
+            self._until_prompt()
+        self.sock.sendall(text.encode() + b"\n")
+        return self._until_prompt()
+
+    def _until_prompt(self):
+        answer = b""
+        while not answer.endswith(self.PROMPT):
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+        return answer.decode("utf-8", "replace")
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+
+
+def usb_adapter():
+    return "usb-serial,bus=xhci.0,chardev=modem,id=%s,serial=%s" % (USB_DEVICE_ID, USB_SERIAL)
+
+
+class Plugger:
+    """Pulls and puts back the guest's USB adapter when the guest asks on its console."""
+
+    def __init__(self, monitor):
+        self.monitor = monitor
+        self.events = []
+
+    @staticmethod
+    def refused(answer):
+        # The monitor echoes the command with line-editing escapes; only an error says more.
+        return "Error" in answer
+
+    def __call__(self, line):
+        if line == "@@unplug":
+            answer = self.monitor.command("device_del " + USB_DEVICE_ID)
+            self.events.append({"request": "unplug", "tries": 1, "done": not self.refused(answer)})
+        elif line == "@@replug":
+            deadline = time.monotonic() + REPLUG_BOUND_S
+            tries = 0
+            while True:
+                tries += 1
+                answer = self.monitor.command("device_add " + usb_adapter())
+                if not self.refused(answer) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            self.events.append({"request": "replug", "tries": tries,
+                                "done": not self.refused(answer)})
+
+
+class Console:
+    """The guest's console lines as they come, each with the time it came; each line is
+    handed to `on_line` too."""
+
+    def __init__(self, stream, on_line=None):
         self.lines = []
+        self.on_line = on_line
         self.reader = threading.Thread(target=self._read, args=(stream,), daemon=True)
         self.reader.start()
 
     def _read(self, stream):
         for raw in stream:
-            self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\r\n")))
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            self.lines.append((time.monotonic(), line))
+            if self.on_line:
+                self.on_line(line)
 
     def first(self, marker):
         return next(((when, line) for when, line in self.lines if line.startswith(marker)),
@@ -232,27 +377,35 @@ class Console:
         return base64.b64decode("".join(body))
 
 
-def qemu_command(image_dir, group, link):
-    cmdline = "console=ttyS0 quiet loglevel=1 panic=-1 tarrowin_group=" + group
-    return [QEMU, "-machine", "accel=tcg", "-m", "128", "-nodefaults", "-display", "none",
-            "-no-reboot", "-kernel", os.path.join(image_dir, "kernel"),
-            "-initrd", os.path.join(image_dir, "initramfs.cpio"), "-append", cmdline,
-            "-chardev", "serial,id=modem,path=" + link,
-            "-serial", "stdio", "-serial", "chardev:modem"]
+def qemu_command(image_dir, group, link, monitor_path):
+    cmdline = "console=ttyS0 quiet loglevel=1 panic=-1 tarrowin_group=" + group.group
+    command = [QEMU, "-machine", "accel=tcg", "-m", "128", "-nodefaults", "-display", "none",
+               "-no-reboot", "-kernel", os.path.join(image_dir, "kernel"),
+               "-initrd", os.path.join(image_dir, "initramfs.cpio"), "-append", cmdline,
+               "-chardev", "serial,id=modem,path=" + link, "-serial", "stdio"]
+    if getattr(group, "usb", False):
+        return command + ["-device", "qemu-xhci,id=xhci", "-device", usb_adapter(),
+                          "-monitor", "unix:%s,server=on,wait=off" % monitor_path]
+    return command + ["-serial", "chardev:modem"]
 
 
 def run_guest(image_dir, group, link):
+    monitor_path = os.path.join(os.path.dirname(link), "monitor")
+    monitor = Monitor(monitor_path)
+    plugger = Plugger(monitor)
     started = time.monotonic()
-    guest = subprocess.Popen(qemu_command(image_dir, group, link), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    console = Console(guest.stdout)
+    guest = subprocess.Popen(qemu_command(image_dir, group, link, monitor_path),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+    console = Console(guest.stdout, plugger)
     try:
         guest.wait(timeout=GUEST_BOUND_S)
     except subprocess.TimeoutExpired:
         guest.kill()
         guest.wait()
     console.reader.join(timeout=5)
-    return started, time.monotonic(), guest.returncode, console
+    monitor.close()
+    return started, time.monotonic(), guest.returncode, console, plugger.events
 
 
 def unpack(tar_bytes, folder):
@@ -286,9 +439,16 @@ def boot(args):
         say(reason)
         return SKIPPED
     group = next(g for g in uart_checks.GROUPS if g.group == args.group)
+    usb_skip = os.path.join(args.image, USB_SKIP_NOTE)
+    if getattr(group, "usb", False) and os.path.exists(usb_skip):
+        with open(usb_skip, encoding="utf-8") as note:
+            reason = note.read().strip()
+        write_skip_note(folder, reason)
+        say(reason)
+        return SKIPPED
     simulator = Simulator(args.sim, group.sim_args)
     try:
-        started, ended, status, console = run_guest(args.image, args.group, simulator.link)
+        started, ended, status, console, plugs = run_guest(args.image, group, simulator.link)
     finally:
         simulator.stop()
     os.makedirs(folder, exist_ok=True)
@@ -303,6 +463,8 @@ def boot(args):
     timing = timing_of(started, ended, console)
     with open(os.path.join(folder, "timing.json"), "w") as out:
         json.dump(timing, out)
+    with open(os.path.join(folder, "monitor.json"), "w") as out:
+        json.dump(plugs, out)
     say("group %s: %s" % (args.group, json.dumps(timing)))
     return 0
 

@@ -16,10 +16,15 @@ Where Wine differs from Windows the cases say so:
 - share mode 0 does not stop a second open of a port under Wine, so exclusion between
   processes is tested through the named mutex alone;
 - a hung-up pseudo-terminal makes Wine's ReadFile spin until the total time-out, so the
-  hang-up faults are tested on Linux only.
+  hang-up faults are tested on Linux only;
+- Wine keeps a port's time-outs with the handle, not the device, so the time-outs put back
+  at close cannot be seen from a second open; the line settings can, in the pseudo-
+  terminal's termios. Wine's SetCommState also sets the terminal's raw mode bits, which a
+  DCB does not hold, so only what a DCB holds is compared.
 """
 
 import atexit
+import json
 import os
 import re
 import shutil
@@ -121,8 +126,10 @@ class SameOutput:
 # cases from COM100: (numbers above 9 need the \\.\ form even on Windows), the others below.
 FIRST_CASE_PORT = 100
 LOCK_PORTS = (60, 61)
-TERMINATION_PORTS = (62, 63, 65)
+TERMINATION_PORTS = (62, 63, 65, 67)
 SEAM_PORT = 64
+LISTED_PORTS = (70, 71)
+RESTORE_PORT = 66
 UNMAPPED_PORT = "COM40:"
 
 # name, test, simulator options, exit status
@@ -287,6 +294,110 @@ class Termination(unittest.TestCase):
         self.assertEqual((after.status, after.stdout), (0, b"Communication confirmed!\r\n"))
 
 
+SERIALCOMM = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
+
+
+def register_port(kernel_device, number):
+    """The value a serial driver writes for its port: Wine writes it only for the ports it
+    finds at its start, so a dosdevices link made later needs it beside."""
+    subprocess.run(["wine", "reg", "add", SERIALCOMM, "/v", kernel_device, "/t", "REG_SZ",
+                    "/d", "COM%d" % number, "/f"], check=True, capture_output=True, timeout=60)
+
+
+def unregister_port(kernel_device):
+    subprocess.run(["wine", "reg", "delete", SERIALCOMM, "/v", kernel_device, "/f"],
+                   capture_output=True, timeout=60)
+
+
+class PortList(unittest.TestCase):
+    """--list-ports lists what the registry's SERIALCOMM names, as Windows programs do, and
+    says why when the use of a port cannot be told. Wine lets a second open of a port
+    through, where Windows refuses it, so a busy port cannot be shown here."""
+
+    def test_a_registered_port_is_listed_and_an_unreachable_one_says_why(self):
+        linked, dangling = LISTED_PORTS
+        devices = {number: r"\Device\TarrowinTest%d" % number for number in LISTED_PORTS}
+        try:
+            for number, device in devices.items():
+                register_port(device, number)
+            with Simulator(os.path.join(DOSDEVICES, link_name(linked)), []):
+                text = windows_run("--list-ports").finish()
+                listed = windows_run("--list-ports", "--json").finish()
+        finally:
+            for device in devices.values():
+                unregister_port(device)
+        self.assertEqual((listed.status, text.status), (0, 0), listed.stderr)
+        entries = {entry["com"]: entry for entry in json.loads(listed.stdout)}
+        self.assertEqual(entries[port_name(linked)], {
+            "device": "\\\\.\\COM%d" % linked, "com": port_name(linked),
+            "rule": "the registry's SERIALCOMM", "driver": devices[linked],
+            "description": None, "by_id": [], "by_path": [], "usb": None, "busy": False,
+            "lock_pid": None, "held_by": None, "busy_unknown_because": None})
+        unreachable = entries[port_name(dangling)]
+        self.assertIsNone(unreachable["busy"])
+        self.assertTrue(unreachable["busy_unknown_because"], unreachable)
+        lines = {line.split()[0]: line for line in text.stdout.decode().splitlines()}
+        self.assertIn("free", lines[port_name(linked)].split())
+        self.assertIn("use unknown (%s)" % unreachable["busy_unknown_because"],
+                      lines[port_name(dangling)])
+
+
+def dcb_part_of_termios(device):
+    """The settings a DCB holds, from `stty -a`: speed, byte size, parity, stop bits, flow."""
+    words = subprocess.run(["stty", "-a", "-F", device], check=True, capture_output=True,
+                           text=True).stdout.replace(";", " ").split()
+    shown = {"speed": words[words.index("speed") + 1]}
+    shown["size"] = next(word for word in words if re.fullmatch(r"cs[5-8]", word))
+    for flag in ("parenb", "parodd", "cstopb", "crtscts", "ixon", "ixoff"):
+        shown[flag] = flag in words
+    return shown
+
+
+class LineRestore(unittest.TestCase):
+    """A port found at other settings than the test's is put back at them when it closes."""
+
+    # 1200 baud, two stop bits, RTS/CTS and XON/XOFF: none of it what the test sets (9600
+    # 8N1, no flow control). A pseudo-terminal keeps 8 bits without parity whatever it is told.
+    FOUND = ["1200", "cstopb", "crtscts", "ixon", "ixoff"]
+
+    def test_the_found_settings_are_back_after_a_run(self):
+        number = RESTORE_PORT
+        with Simulator(os.path.join(DOSDEVICES, link_name(number)), []) as sim:
+            subprocess.run(["stty", "-F", sim.device, *self.FOUND], check=True)
+            found = dcb_part_of_termios(sim.device)
+            run = windows_run("--port", port_name(number), "link").finish()
+            after = dcb_part_of_termios(sim.device)
+        self.assertEqual((run.status, run.stdout), (0, b"Communication confirmed!\r\n"),
+                         run.stderr)
+        self.assertEqual(found, {"speed": "1200", "size": "cs8", "parenb": False,
+                                 "parodd": False, "cstopb": True, "crtscts": True,
+                                 "ixon": True, "ixoff": True})
+        self.assertEqual(after, found)
+
+
+class UnixSignalsUnderWine(unittest.TestCase):
+    """SIGTERM and SIGHUP are Wine's own business: it passes neither to a Windows program (on
+    Windows they do not exist) and ends the process at once, as ending a process does on
+    Windows. The system then closes the port and lets go of its lock, so the next run opens
+    it at once; the settings are not put back, which only the console's events allow."""
+
+    def test_the_next_run_opens_the_port_at_once(self):
+        number = TERMINATION_PORTS[3]
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig.name), \
+                 Simulator(os.path.join(DOSDEVICES, link_name(number)), ["--delay", "4000"]):
+                run = windows_run("--port", port_name(number), "link")
+                progress = run.process.stderr.readline() + run.process.stderr.readline()
+                self.assertEqual(progress, b"Opening port...\r\nSending command...\r\n")
+                run.process.send_signal(sig)
+                run.finish()
+                self.assertEqual((run.status, run.stdout, run.stderr), (-sig, b"", b""))
+                after = windows_run("--port", port_name(number), "link").finish()
+                self.assertEqual((after.status, after.stdout),
+                                 (0, b"Communication confirmed!\r\n"))
+                self.assertLess(after.seconds, LOCK_WAIT_S)
+
+
 class PortNames(SameOutput, unittest.TestCase):
     """Names that name no port, and a port number that Wine maps to nothing."""
 
@@ -305,13 +416,25 @@ class PortNames(SameOutput, unittest.TestCase):
 
 
 class CommandLine(SameOutput, unittest.TestCase):
-    """Help and usage errors read as on Linux."""
+    """Usage errors and --version read as on Linux; the help tells the Windows port lookup."""
 
-    def test_help_and_usage_errors(self):
-        for args in (["--help"], ["--bogus", "link"], [], ["--port"], ["ping"]):
+    def test_usage_errors_and_version(self):
+        for args in (["--version"], ["--bogus", "link"], [], ["--port"], ["ping"]):
             with self.subTest(args):
                 self.assert_same_output(windows_run(*args).finish(),
                                         linux_run("/nonexistent", *args).finish())
+
+    def test_help_describes_the_windows_port_names(self):
+        windows = windows_run("--help").finish()
+        linux = linux_run("/nonexistent", "--help").finish()
+        self.assertEqual((windows.status, windows.stderr), (0, b""))
+        system_parts = re.compile(rb"  --port NAME .*?(?=  --json)|  --list-ports .*?(?=  -h)",
+                                  re.S)
+        self.assertIn(b"the system's \\\\.\\COM<n>", windows.stdout)
+        for linux_only in (b"TARROWIN_DEVICE_DIR", b"ports.conf", b"ttyS"):
+            self.assertNotIn(linux_only, windows.stdout)
+        self.assertEqual(system_parts.sub(b"", windows.stdout),
+                         system_parts.sub(b"", console_form(linux.stdout)))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ enum OptionId {
     kOpenMetrics,
     kTextfileDir,
     kListPorts,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -27,6 +28,7 @@ const option kLongOptions[] = {
     {"textfile-dir", required_argument, nullptr, kTextfileDir},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -100,7 +102,7 @@ class CommandLineScan {
     }
 
   private:
-    bool Ended() const { return m_help || !m_error.empty(); }
+    bool Ended() const { return m_help || m_version || !m_error.empty(); }
 
     void ScanOptions() {
         opterr = 0;
@@ -123,6 +125,9 @@ class CommandLineScan {
             break;
         case kHelp:
             m_help = true;
+            break;
+        case kVersion:
+            m_version = true;
             break;
         case kJson:
             m_options.json = true;
@@ -190,6 +195,10 @@ class CommandLineScan {
             parsed.action = CommandAction::kShowHelp;
             return parsed;
         }
+        if (m_version) {
+            parsed.action = CommandAction::kShowVersion;
+            return parsed;
+        }
         if (m_listPorts) {
             return ListPortsResult();
         }
@@ -222,6 +231,7 @@ class CommandLineScan {
     bool m_textfileDirGiven = false;
     bool m_listPorts = false;
     bool m_help = false;
+    bool m_version = false;
     std::string m_error;
 };
 

@@ -13,7 +13,7 @@ struct CheckOptions {
     std::string textfileDir;  // when not empty, the exposition also goes into a file here
 };
 
-enum class CommandAction { kRunTest, kListPorts, kShowHelp, kUsageError };
+enum class CommandAction { kRunTest, kListPorts, kShowHelp, kShowVersion, kUsageError };
 
 struct ParsedCommandLine {
     CommandAction action = CommandAction::kUsageError;

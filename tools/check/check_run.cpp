@@ -3,6 +3,7 @@
 #include "check_owner.h"
 #include "modem/code_page.h"
 #include "modem/link_check.h"
+#include "modem/open_failure.h"
 #include "modem/status_query.h"
 #include "reply_timing.h"
 #include "utf8.h"
@@ -37,15 +38,6 @@ std::optional<StatusFields> ReportedStatus(TestVerdict verdict,
     return ParseStatusReply(ReplyText(reply.data(), reply.size()));
 }
 
-// The port layer refuses a name that does not fit its field and then opens no name at all.
-std::string OpenFailureReason(const CheckOwner& owner) {
-    if (owner.m_portName.size() >= static_cast<std::size_t>(CComPort::kNameUnits)) {
-        return "the port name is longer than " + std::to_string(CComPort::kNameUnits - 1) +
-               " characters";
-    }
-    return sys::LastFailureReason();
-}
-
 } // namespace
 
 CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
@@ -66,7 +58,10 @@ CheckReport RunCheck(const CheckOptions& options, std::ostream& progress) {
         ReplyMilliseconds(outcome, owner.m_port.m_timeouts, MaxReplyOf(options.test));
     report.status = ReportedStatus(outcome.verdict, outcome.reply);
     if (outcome.verdict == TestVerdict::kOpenFailed) {
-        report.error = OpenFailureReason(owner);
+        report.error = OpenFailureReason(owner.m_portName);
+    } else if (const sys::LineLoss loss = sys::LastLineLoss(); !loss.reason.empty()) {
+        report.error = loss.device + " went away during the test: " + loss.reason;
+        report.lineLost = true;
     }
     report.exitStatus = ExitStatusOf(outcome.verdict);
     return report;

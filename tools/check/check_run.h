@@ -19,7 +19,8 @@ struct CheckReport {
     std::vector<std::uint8_t> reply;
     std::optional<std::int64_t> replyMilliseconds;
     std::optional<StatusFields> status; // only for a full status report
-    std::string error;                  // why the port could not be opened; empty otherwise
+    std::string error;     // why the port could not be opened, or how its line went away
+    bool lineLost = false; // the line hung up or failed during the test
     int exitStatus = 0;
     double durationSeconds = 0;   // from the first step to the verdict
     double finishedAtSeconds = 0; // the verdict's time, since the Unix epoch

@@ -16,8 +16,8 @@
 #include "verdict_codes.h"
 
 #include "platform/port_discovery.h"
+#include "res/version.h"
 
-#include <iostream>
 #include <string>
 
 namespace {
@@ -33,30 +33,38 @@ std::string ResultOutput(const CheckReport& report, const CheckOptions& options)
                                                                   : ControlCharacters::kKept);
 }
 
+// Nothing in a listing or the help claims a status, so a request ends them by the signal
+// whether or not their text went out.
+void EndIfRequested() {
+    if (const int signal = sys::TerminationRequest()) {
+        Note("interrupted by " + SignalName(signal));
+        EndAsSignalled(signal);
+    }
+}
+
+int Written(OutputResult written, int status) {
+    EndIfRequested();
+    return written == OutputResult::kFailed ? kExitWriteError : status;
+}
+
 int ListPorts(bool json) {
     const sys::SerialPortListing listing = sys::ListSerialPorts();
     if (!listing.failure.empty()) {
-        std::cerr << "tarrowin-check: " << OneLine(listing.failure) << '\n';
+        Note(listing.failure);
     } else if (listing.ports.empty() && !json) {
-        std::cerr << "tarrowin-check: no serial ports found\n";
+        Note("no serial ports found");
     }
-    if (!WriteStandardOutput(json ? PortListJson(listing.ports) + "\n"
-                                  : PortListText(listing.ports))) {
-        return kExitWriteError;
-    }
-    return listing.failure.empty() ? 0 : kExitListFailed;
+    EndIfRequested();
+    return Written(WriteStandardOutput(json ? PortListJson(listing.ports) + "\n"
+                                            : PortListText(listing.ports)),
+                   listing.failure.empty() ? 0 : kExitListFailed);
 }
 
 // A request that came during the test has already ended its waits and closed the port.
-[[noreturn]] void EndInterrupted(int signal) {
-    std::cerr << "tarrowin-check: interrupted by " << SignalName(signal)
-              << "; the port was closed\n";
-    EndAsSignalled(signal);
-}
-
 void EndIfInterrupted() {
     if (const int signal = sys::TerminationRequest()) {
-        EndInterrupted(signal);
+        Note("interrupted by " + SignalName(signal) + "; the port was closed");
+        EndAsSignalled(signal);
     }
 }
 
@@ -67,29 +75,38 @@ int main(int argc, char** argv) {
     sys::CatchTerminationRequests();
     const ParsedCommandLine parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (parsed.action == CommandAction::kShowHelp) {
-        return WriteStandardOutput(kUsageText) ? 0 : kExitWriteError;
+        return Written(WriteStandardOutput(UsageText()), 0);
+    }
+    if (parsed.action == CommandAction::kShowVersion) {
+        return Written(
+            WriteStandardOutput(std::string("tarrowin-check ") + kTarrowinVersion + "\n"), 0);
     }
     if (parsed.action == CommandAction::kUsageError) {
-        std::cerr << "tarrowin-check: " << parsed.error << " (see --help)\n";
+        Note(parsed.error + " (see --help)");
         return kExitUsage;
     }
     if (parsed.action == CommandAction::kListPorts) {
         return ListPorts(parsed.options.json);
     }
-    CheckReport report = RunCheck(parsed.options, std::cerr);
+    StandardErrorStream progress;
+    CheckReport report = RunCheck(parsed.options, progress);
     EndIfInterrupted();
+    // The port is closed and the result stands: a request from here on only cuts short
+    // output that its reader does not take.
     if (!report.error.empty()) {
-        std::cerr << "tarrowin-check: " << OneLine(report.error) << '\n';
+        Note(report.error);
     }
     // First, so that the JSON's exit status is the program's own.
     std::string error;
     // A port name too long to name a file was refused long before: its own status stands.
     if (!parsed.options.textfileDir.empty() && TextfileNameFits(report) &&
         !WriteTextfile(parsed.options.textfileDir, report, error)) {
-        std::cerr << "tarrowin-check: " << OneLine(error) << '\n';
+        Note(error);
         report.exitStatus = kExitWriteError;
     }
-    const bool written = WriteStandardOutput(ResultOutput(report, parsed.options));
-    EndIfInterrupted();
-    return written ? report.exitStatus : kExitWriteError;
+    const OutputResult written = WriteStandardOutput(ResultOutput(report, parsed.options));
+    if (const int signal = sys::TerminationRequest()) {
+        Note(SignalName(signal) + " came after the test; its result stands");
+    }
+    return written == OutputResult::kFailed ? kExitWriteError : report.exitStatus;
 }

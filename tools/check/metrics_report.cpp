@@ -114,7 +114,7 @@ void AddModemStatus(Exposition& out, const StatusFields& status, const Labels& p
 
 } // namespace
 
-std::string ReportOpenMetrics(const CheckReport& report) {
+std::string ReportPrometheusText(const CheckReport& report) {
     const Labels port = {{"port", EncodeUtf8(report.portName)}};
     Labels check = port;
     check.emplace_back("test", report.test == CheckTest::kLink ? "link" : "status");
@@ -129,8 +129,15 @@ std::string ReportOpenMetrics(const CheckReport& report) {
     out.Gauge("tarrowin_check_timestamp_seconds",
               "When the last check ended, in seconds since the Unix epoch.", check,
               Number(report.finishedAtSeconds));
+    out.Gauge("tarrowin_check_line_lost",
+              "1 when the line went away during the last check (hung up, unplugged), else 0.",
+              check, Flag(report.lineLost));
     if (report.status) {
         AddModemStatus(out, *report.status, port);
     }
     return out.Text();
+}
+
+std::string ReportOpenMetrics(const CheckReport& report) {
+    return ReportPrometheusText(report) + "# EOF\n";
 }

@@ -1,19 +1,46 @@
 #include "output_stream.h"
 
-#include <cerrno>
-#include <cstdio>
+#include "platform/standard_streams.h"
+#include "terminal_text.h"
+
+#include <string>
 #include <system_error>
 
-bool WriteStandardOutput(std::string_view text) {
-    errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    const bool flushed = std::fflush(stdout) == 0;
-    if (written && flushed && std::ferror(stdout) == 0) {
-        return true;
+OutputResult WriteStandardOutput(std::string_view text) {
+    const sys::StreamWriteOutcome outcome =
+        sys::WriteStandardStream(sys::StandardStream::kOutput, text);
+    switch (outcome.result) {
+    case sys::StreamWriteOutcome::Result::kWritten:
+        return OutputResult::kWritten;
+    case sys::StreamWriteOutcome::Result::kAbandoned:
+        return OutputResult::kAbandoned;
+    case sys::StreamWriteOutcome::Result::kFailed:
+        break;
     }
-    const int error = errno != 0 ? errno : EIO;
-    // Standard error is the last place to say it: its own failure goes unreported.
-    static_cast<void>(std::fprintf(stderr, "tarrowin-check: write error: %s\n",
-                                   std::generic_category().message(error).c_str()));
-    return false;
+    Note("write error: " + std::generic_category().message(outcome.error));
+    return OutputResult::kFailed;
+}
+
+void Note(std::string_view line) {
+    // Standard error is the last place to say anything: its own failure goes unreported.
+    static_cast<void>(sys::WriteStandardStream(sys::StandardStream::kError,
+                                               "tarrowin-check: " + OneLine(line) + "\n"));
+}
+
+StandardErrorStream::Buffer::int_type StandardErrorStream::Buffer::overflow(int_type c) {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        m_gathered.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+}
+
+std::streamsize StandardErrorStream::Buffer::xsputn(const char* text, std::streamsize count) {
+    m_gathered.append(text, static_cast<std::size_t>(count));
+    return count;
+}
+
+int StandardErrorStream::Buffer::sync() {
+    static_cast<void>(sys::WriteStandardStream(sys::StandardStream::kError, m_gathered));
+    m_gathered.clear();
+    return 0;
 }

@@ -26,16 +26,25 @@ Json BusyJson(sys::PortUse use) {
     return use == sys::PortUse::kUnknown ? Json(nullptr) : Json(use == sys::PortUse::kBusy);
 }
 
+Json HolderJson(const std::optional<sys::PortHolder>& holder) {
+    if (!holder) {
+        return nullptr;
+    }
+    return Json{{"pid", holder->pid}, {"name", TextOrNull(holder->name)}};
+}
+
 Json PortJson(const sys::SerialPortInfo& port) {
     return Json{{"device", port.device},
                 {"com", TextOrNull(port.portName)},
                 {"rule", TextOrNull(port.portNameRule)},
                 {"driver", TextOrNull(port.driver)},
+                {"description", TextOrNull(port.description)},
                 {"by_id", port.byId},
                 {"by_path", port.byPath},
                 {"usb", UsbJson(port.usb)},
                 {"busy", BusyJson(port.use)},
                 {"lock_pid", port.lockPid ? Json(*port.lockPid) : Json(nullptr)},
+                {"held_by", HolderJson(port.holder)},
                 {"busy_unknown_because", TextOrNull(port.useNote)}};
 }
 

@@ -24,6 +24,11 @@ std::string UseText(const sys::SerialPortInfo& port) {
     case sys::PortUse::kFree:
         return "free";
     case sys::PortUse::kBusy:
+        if (port.holder) {
+            const std::string pid = "pid " + std::to_string(port.holder->pid);
+            return "busy (" +
+                   (port.holder->name.empty() ? pid : Shown(port.holder->name) + ", " + pid) + ")";
+        }
         return port.lockPid ? "busy (pid " + std::to_string(*port.lockPid) + ")" : "busy";
     case sys::PortUse::kUnknown:
         break;
@@ -47,10 +52,15 @@ Row RowOf(const sys::SerialPortInfo& port) {
     const std::string ids = port.usb ? usb.vendorId + ":" + usb.productId : "";
     const std::string rule = port.portNameRule.empty() ? kNone : "by " + port.portNameRule;
     const std::string note = port.useNote.empty() ? "" : " (" + port.useNote + ")";
-    return {Shown(port.portName), Shown(port.device), Shown(port.driver),
-            UseText(port) + note, Shown(ids),         Shown(usb.manufacturer),
-            Shown(usb.product),   Shown(usb.serial),  Shown(rule),
-            Links(port)};
+    // The friendly name last, quoted: it has blanks, and Linux has none to show.
+    const std::string description =
+        port.description.empty() ? "" : "\"" + Shown(port.description) + "\"";
+    return {Shown(port.portName), Shown(port.device),
+            Shown(port.driver),   Shown(UseText(port) + note),
+            Shown(ids),           Shown(usb.manufacturer),
+            Shown(usb.product),   Shown(usb.serial),
+            Shown(rule),          Links(port),
+            description};
 }
 
 std::string Padded(const std::string& text, std::size_t width) {

@@ -35,8 +35,17 @@ bool StandardOutputIsTerminal() {
 
 std::string SignalName(int signal) {
     const char* const abbreviation = ::sigabbrev_np(signal);
-    return abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                   : "signal " + std::to_string(signal);
+    if (abbreviation != nullptr) {
+        return std::string("SIG") + abbreviation;
+    }
+    // The C library names no real-time signal: named as kill -l names them.
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+        const bool upperHalf = signal > (SIGRTMIN + SIGRTMAX) / 2;
+        const int offset = upperHalf ? SIGRTMAX - signal : signal - SIGRTMIN;
+        const std::string base = upperHalf ? "SIGRTMAX" : "SIGRTMIN";
+        return offset == 0 ? base : base + (upperHalf ? "-" : "+") + std::to_string(offset);
+    }
+    return "signal " + std::to_string(signal);
 }
 
 void EndAsSignalled(int signal) {

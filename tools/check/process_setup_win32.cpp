@@ -13,8 +13,16 @@ bool StandardOutputIsTerminal() {
     return _isatty(_fileno(stdout)) != 0;
 }
 
+// The platform records a break as SIGINT and the console's other events as SIGTERM.
 std::string SignalName(int signal) {
-    return signal == SIGINT ? "a console break" : "signal " + std::to_string(signal);
+    switch (signal) {
+    case SIGINT:
+        return "a console break";
+    case SIGTERM:
+        return "the console's close, logoff or shutdown";
+    default:
+        return "signal " + std::to_string(signal);
+    }
 }
 
 void EndAsSignalled(int signal) {

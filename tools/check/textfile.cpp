@@ -41,5 +41,5 @@ bool TextfileNameFits(const CheckReport& report) {
 
 bool WriteTextfile(const std::string& directory, const CheckReport& report, std::string& error) {
     return ReplaceFileAtomically(directory, TextfileName(EncodeUtf8(report.portName), report.test),
-                                 ReportOpenMetrics(report), error);
+                                 ReportPrometheusText(report), error);
 }

@@ -55,7 +55,9 @@ start_simulator() {
     exit 1
 }
 
-start_simulator com2
+# A modem in good health: strong signal, no error, no communication failure. The simulator's
+# own default is a worked example that reports a failure, which the tests rely on.
+start_simulator com2 --status '1095 0 5 6 7 0000 0 8 9 10 4520\r\n'
 start_simulator com3 --silent
 start_simulator com4 --crlf
 echo "Simulated modems: COM2: healthy, COM3: silent, COM4: CR LF line ends."

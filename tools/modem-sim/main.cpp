@@ -3,6 +3,8 @@
 #include "sim_options.h"
 #include "stop_signals.h"
 
+#include "res/version.h"
+
 #include <cstdio>
 
 namespace {
@@ -45,6 +47,11 @@ int main(int argc, char** argv) {
     case ParseOutcome::kHelp:
         return std::fputs(UsageText(), stdout) >= 0 && std::fflush(stdout) == 0 ? kExitStopped
                                                                                 : kExitFailed;
+    case ParseOutcome::kVersion:
+        return std::printf("tarrowin-modem-sim %s\n", kTarrowinVersion) > 0 &&
+                       std::fflush(stdout) == 0
+                   ? kExitStopped
+                   : kExitFailed;
     case ParseOutcome::kError:
         return Fail(kExitUsage, error + " (try --help)");
     case ParseOutcome::kRun:

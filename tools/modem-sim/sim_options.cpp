@@ -27,6 +27,7 @@ enum OptionId {
     kStopOutput,
     kLog,
     kHelp,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -44,6 +45,7 @@ const option kLongOptions[] = {
     {"stop-output", no_argument, nullptr, kStopOutput},
     {"log", required_argument, nullptr, kLog},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -175,6 +177,9 @@ ParseOutcome ParseOptions(int argc, char** argv, SimOptions& options, std::strin
         if (id == 'h' || id == kHelp) {
             return ParseOutcome::kHelp;
         }
+        if (id == kVersion) {
+            return ParseOutcome::kVersion;
+        }
         if (id == '?' || id == ':') {
             error = BadOptionText(id, argv);
             return ParseOutcome::kError;
@@ -203,5 +208,6 @@ const char* UsageText() {
            "  --hangup-mid-reply N     send N bytes of the reply, then hang up likewise\n"
            "  --stop-output            suspend the port's output, so a client's write stalls\n"
            "  --log FILE               record the bytes received\n"
-           "  -h, --help               show this text\n";
+           "  -h, --help               show this text\n"
+           "  --version                show the program's name and version\n";
 }

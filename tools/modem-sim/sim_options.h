@@ -26,7 +26,7 @@ struct SimOptions {
     std::string logPath;
 };
 
-enum class ParseOutcome { kRun, kHelp, kError };
+enum class ParseOutcome { kRun, kHelp, kVersion, kError };
 
 // Reads the command line; on Error `error` holds a one-line reason.
 ParseOutcome ParseOptions(int argc, char** argv, SimOptions& options, std::string& error);

@@ -31,13 +31,25 @@ std::string GroupNameOf(gid_t group) {
     return found != nullptr ? std::string(found->gr_name) : std::string();
 }
 
+std::string NameOf(gid_t group) {
+    const std::string name = GroupNameOf(group);
+    return name.empty() ? std::to_string(group) : name;
+}
+
+bool IsMember(gid_t group, const std::vector<gid_t>& ourGroups) {
+    return std::find(ourGroups.begin(), ourGroups.end(), group) != ourGroups.end();
+}
+
+// A new group reaches a user's processes only with a new login, which is what users miss.
+std::string FixText(const std::string& group) {
+    return "(not in group " + group + ": sudo adduser $USER " + group + ", then log in again)";
+}
+
 } // namespace
 
 std::string GroupHint(const DeniedDevice& device, const std::vector<gid_t>& ourGroups) {
     const bool groupMayOpen = (device.mode & kGroupReadWrite) == kGroupReadWrite;
-    const bool weAreIn =
-        std::find(ourGroups.begin(), ourGroups.end(), device.group) != ourGroups.end();
-    if (device.openError != EACCES || !groupMayOpen || weAreIn) {
+    if (device.openError != EACCES || !groupMayOpen || IsMember(device.group, ourGroups)) {
         return {};
     }
     const std::string name =
@@ -57,6 +69,18 @@ std::string GroupHintFor(int openError, const std::string& path) {
 std::string WithGroupHint(const std::string& reason, int openError, const std::string& path) {
     const std::string hint = GroupHintFor(openError, path);
     return hint.empty() ? reason : reason + " " + hint;
+}
+
+std::string WithGroupFix(const std::string& reason, int openError, const std::string& path) {
+    struct stat status {};
+    if (GroupHintFor(openError, path).empty() || ::stat(path.c_str(), &status) != 0) {
+        return reason;
+    }
+    return reason + " " + FixText(NameOf(status.st_gid));
+}
+
+std::string GroupFixUnlessMember(gid_t group) {
+    return IsMember(group, OurGroups()) ? std::string() : FixText(NameOf(group));
 }
 
 } // namespace posix_platform

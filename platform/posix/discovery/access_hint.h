@@ -25,4 +25,12 @@ std::string GroupHintFor(int openError, const std::string& path);
 // The reason with the hint added after a blank, when there is one.
 std::string WithGroupHint(const std::string& reason, int openError, const std::string& path);
 
+// For a test that could not open its port: the hint with what the user must do about it,
+// "(not in group dialout: sudo adduser $USER dialout, then log in again)".
+std::string WithGroupFix(const std::string& reason, int openError, const std::string& path);
+
+// The same fix when this process is outside `group`, whose members alone may use a file
+// (the port locks); empty when it is in it.
+std::string GroupFixUnlessMember(gid_t group);
+
 } // namespace posix_platform

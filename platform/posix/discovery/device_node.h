@@ -20,4 +20,7 @@ struct DeviceNode {
 // The node a path leads to, links followed; none when it leads to no character device.
 std::optional<DeviceNode> DeviceNodeOf(const std::string& path);
 
+// The node at a path itself, no link followed; none when that is no character device.
+std::optional<DeviceNode> DeviceNodeAt(const std::string& path);
+
 } // namespace posix_platform

@@ -7,8 +7,8 @@
 #include "platform/posix/discovery/port_discovery_udev.h"
 #include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/discovery/port_use.h"
-#include "platform/posix/stderr_note.h"
 #include "platform/posix/discovery/tty_drivers.h"
+#include "platform/posix/stderr_note.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,14 +33,32 @@ bool Contains(const std::vector<std::string>& links, const std::string& path) {
     return std::find(links.begin(), links.end(), path) != links.end();
 }
 
-// A route's path may be the node, one of its stable links, or any other link to the node.
-bool Reaches(const std::string& path, const std::optional<DeviceNode>& node,
-             const SerialPortInfo& line) {
-    if (path == line.device || Contains(line.byId, path) || Contains(line.byPath, path)) {
-        return true;
+// Where a route's path leads now, its links followed once: the node's own path and the node
+// at that path. Following the links again later could meet another node (a link swapped to
+// the pseudo-terminal multiplexer in the meantime).
+struct RouteTarget {
+    std::string device;
+    std::optional<DeviceNode> node;
+};
+
+RouteTarget TargetOf(const std::string& path) {
+    RouteTarget target;
+    if (const std::optional<std::string> resolved = Resolved(path)) {
+        target.device = *resolved;
+        target.node = posix_platform::DeviceNodeAt(*resolved);
     }
-    const std::optional<DeviceNode> lineNode = posix_platform::DeviceNodeOf(line.device);
-    return node && lineNode && node->SameNode(*lineNode);
+    return target;
+}
+
+// A route's path may be the node or one of its stable links, as named, or any other link to
+// the node, which only its target tells.
+bool NamedAs(const std::string& path, const SerialPortInfo& line) {
+    return path == line.device || Contains(line.byId, path) || Contains(line.byPath, path);
+}
+
+bool LeadsTo(const RouteTarget& target, const SerialPortInfo& line) {
+    const std::optional<DeviceNode> lineNode = posix_platform::DeviceNodeAt(line.device);
+    return target.node && lineNode && target.node->SameNode(*lineNode);
 }
 
 std::string PortNameOf(std::uint32_t port) {
@@ -54,33 +72,36 @@ void Name(SerialPortInfo& line, const PortRoute& route) {
 
 // A line no udev device stands for: listed only when it is a serial line the open would take,
 // under the name of the device itself.
-std::optional<SerialPortInfo> LineOnlyNamed(const std::string& path,
-                                            const std::optional<DeviceNode>& node) {
-    const std::optional<std::string> target = Resolved(path);
+std::optional<SerialPortInfo> LineOnlyNamed(const RouteTarget& target) {
     const posix_platform::TtyDriver driver =
-        node ? posix_platform::DriverOfDevice(node->device) : posix_platform::TtyDriver{};
-    if (!target || driver.kind != posix_platform::TtyKind::kSerialLine) {
+        target.node ? posix_platform::DriverOfDevice(target.node->device)
+                    : posix_platform::TtyDriver{};
+    if (driver.kind != posix_platform::TtyKind::kSerialLine) {
         return std::nullopt;
     }
     SerialPortInfo line;
-    line.device = *target;
+    line.device = target.device;
     line.driver = driver.name;
     return line;
 }
 
 void NameMappedLines(const std::vector<PortRoute>& mapped, std::vector<SerialPortInfo>& lines) {
     for (const PortRoute& route : mapped) {
-        const std::optional<DeviceNode> node = posix_platform::DeviceNodeOf(route.path);
-        const auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
-            return Reaches(route.path, node, l);
+        auto reached = std::find_if(lines.begin(), lines.end(), [&](const SerialPortInfo& l) {
+            return NamedAs(route.path, l);
         });
+        const RouteTarget target = reached == lines.end() ? TargetOf(route.path) : RouteTarget{};
+        if (reached == lines.end()) {
+            reached = std::find_if(lines.begin(), lines.end(),
+                                   [&](const SerialPortInfo& l) { return LeadsTo(target, l); });
+        }
         if (reached != lines.end()) {
             if (reached->portName.empty()) {
                 Name(*reached, route);
             }
             continue;
         }
-        std::optional<SerialPortInfo> named = LineOnlyNamed(route.path, node);
+        std::optional<SerialPortInfo> named = LineOnlyNamed(target);
         if (!named) {
             posix_platform::NoteOnce(PortNameOf(route.port) + " (" + RuleText(route) +
                                      ") leads to " + route.path + ", which is no serial line");
@@ -144,10 +165,12 @@ SerialPortListing ListSerialPorts() {
     NameMappedLines(mapped, listing.ports);
     NameByDefault(listing.ports);
     std::vector<SerialPortInfo> present;
+    const posix_platform::PortUseView uses;
     for (SerialPortInfo& line : listing.ports) {
-        posix_platform::PortUseNow now = posix_platform::UseOfPort(line.device);
+        posix_platform::PortUseNow now = uses.UseOf(line.device);
         line.use = now.use;
         line.lockPid = now.lockPid;
+        line.holder = std::move(now.holder);
         line.useNote = std::move(now.note);
         if (!now.gone) {
             present.push_back(std::move(line));

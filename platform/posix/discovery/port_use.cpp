@@ -2,68 +2,79 @@
 
 #include "platform/posix/discovery/access_hint.h"
 #include "platform/posix/failure_reason.h"
-#include "platform/posix/unique_fd.h"
 #include "platform/posix/locks/uucp_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
-#include <sys/file.h>
-#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace posix_platform {
 namespace {
 
-// The kernel's exclusive mode, or nothing with `error` set where the request fails: an
-// emulator such as qemu-user may not pass it on (ENOSYS). A node that is no tty (ENOTTY) has
-// no such mode to be held by.
-std::optional<bool> ExclusiveMode(int fd, int& error) {
-    int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
-        error = errno;
-        return error == ENOTTY ? std::optional<bool>(false) : std::nullopt;
+void MarkBusy(PortUseNow& now, std::optional<sys::PortHolder> holder) {
+    now.use = sys::PortUse::kBusy;
+    if (!now.holder) {
+        now.holder = std::move(holder);
     }
-    return exclusive != 0;
 }
 
-// A shared flock is refused exactly when a program holds the exclusive one; taking it for a
-// moment stops nobody but another prober.
-bool FlockHeld(int fd) {
-    return ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+void AddNote(std::string& notes, const std::string& note) {
+    if (!note.empty()) {
+        notes += (notes.empty() ? "" : "; ") + note;
+    }
+}
+
+// Said in place of what could not be seen: whoever holds the line, this user cannot open it.
+std::string AccessDenial(const std::string& device) {
+    if (::access(device.c_str(), R_OK | W_OK) == 0) {
+        return std::string();
+    }
+    const int error = errno;
+    return WithGroupHint(ErrorText(error), error, device);
 }
 
 } // namespace
 
-PortUseNow UseOfPort(const std::string& device) {
+PortUseView::PortUseView() : m_opened(OpenDeviceTable::Read(0)), m_locks(FileLockTable::Read()) {}
+
+PortUseNow PortUseView::UseOf(const std::string& device) const {
     PortUseNow now;
+    struct stat node {};
+    if (::lstat(device.c_str(), &node) != 0) {
+        const int error = errno;
+        now.gone = error == ENOENT || error == ENOTDIR;
+        now.note = now.gone ? "" : ErrorText(error);
+        return now;
+    }
+    if (!S_ISCHR(node.st_mode)) {
+        now.gone = true; // replaced by something that is no device since it was found
+        return now;
+    }
+    std::string unseen;
     if (const std::optional<long> holder = LiveLockHolder(device)) {
         now.use = sys::PortUse::kBusy;
         now.lockPid = *holder != 0 ? holder : std::nullopt;
     }
-    const UniqueFd fd(::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valid()) {
-        // The kernel refuses a second open of a tty in exclusive mode with EBUSY.
-        const int error = errno;
-        if (error == ENOENT || error == ENXIO || error == ENODEV) {
-            now.gone = true;
-        } else if (error == EBUSY) {
-            now.use = sys::PortUse::kBusy;
-        } else if (now.use != sys::PortUse::kBusy) {
-            now.note = WithGroupHint(ErrorText(error), error, device);
-        }
-        return now;
+    const DeviceUsers users = m_opened.UsersOf(node);
+    const FileLock lock = m_locks.On(node);
+    if (lock.held) {
+        // The table names the process that took the lock, which may have ended since and
+        // left it to a child: then no holder is named.
+        const std::string name = lock.pid != 0 ? CommandNameOf(lock.pid) : std::string();
+        MarkBusy(now,
+                 name.empty() ? std::nullopt : std::optional<sys::PortHolder>({lock.pid, name}));
+    } else if (!m_locks.Readable()) {
+        AddNote(unseen, "/proc/locks cannot be read");
     }
-    int exclusiveError = 0;
-    const std::optional<bool> exclusive = ExclusiveMode(fd.Get(), exclusiveError);
-    if (exclusive.value_or(false) || FlockHeld(fd.Get())) {
-        now.use = sys::PortUse::kBusy;
-    } else if (now.use != sys::PortUse::kBusy && exclusive) {
-        now.use = sys::PortUse::kFree;
-    } else if (now.use != sys::PortUse::kBusy) {
-        // Free by the other claims, but one that holds the line by the kernel's exclusive
-        // mode alone cannot be seen.
-        now.note = "exclusive mode unreadable: " + ErrorText(exclusiveError);
+    if (!users.users.empty()) {
+        MarkBusy(now, sys::PortHolder{users.users.front().pid, users.users.front().name});
+    }
+    AddNote(unseen, users.unseen);
+    if (now.use != sys::PortUse::kBusy) {
+        const std::string denial = AccessDenial(device);
+        now.note = denial.empty() ? unseen : denial;
+        now.use = now.note.empty() ? sys::PortUse::kFree : sys::PortUse::kUnknown;
     }
     return now;
 }

@@ -1,8 +1,9 @@
 #include "platform/posix/locks/exclusive_tty.h"
 
 #include "platform/posix/discovery/access_hint.h"
-#include "platform/posix/failure_reason.h"
 #include "platform/posix/discovery/tty_drivers.h"
+#include "platform/posix/failure_reason.h"
+#include "platform/posix/locks/device_users.h"
 
 #include <cerrno>
 #include <climits>
@@ -44,6 +45,34 @@ bool Fail(const std::string& reason) {
     return false;
 }
 
+bool InExclusiveMode(int fd) {
+    int exclusive = 0;
+    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// An exclusive mode that no flock and no live lock file stand behind is taken over only when
+// the program that set it is gone: screen, for one, claims its line with the mode alone.
+bool MayTakeOver(int fd, const std::string& device) {
+    struct stat node {};
+    if (::fstat(fd, &node) != 0) {
+        return Fail("cannot open " + device + ": " + ErrorText(errno));
+    }
+    const DeviceUsers users = UsersOfDevice(node, ::getpid());
+    if (!users.users.empty()) {
+        std::string names;
+        for (const DeviceUser& user : users.users) {
+            names += (names.empty() ? "" : ", ") + UserText(user);
+        }
+        return Fail("cannot open " + device + ": in use by " + names);
+    }
+    if (!users.unseen.empty()) {
+        return Fail("cannot open " + device +
+                    ": in exclusive use, and whether its program still runs cannot be told (" +
+                    users.unseen + ")");
+    }
+    return true;
+}
+
 bool RefuseUnlessSerialLine(const std::string& path, const std::optional<std::string>& device,
                             struct stat& status) {
     if (!device || ::stat(device->c_str(), &status) != 0) {
@@ -77,7 +106,7 @@ std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
         if (error == EBUSY) {
             reason += " (in exclusive use: only root can take over a mode a killed program left)";
         }
-        SetFailureReason(WithGroupHint(reason, error, *device));
+        SetFailureReason(WithGroupFix(reason, error, *device));
         return nullptr;
     }
     termios found{};
@@ -93,9 +122,11 @@ std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
     if (!lock) {
         return nullptr;
     }
-    // Exclusive mode set elsewhere (which the kernel lets root through) counts only while its
-    // program holds the flock or a live lock file: past both checks it was left by a killed
-    // program, and setting it again takes it over.
+    // Exclusive mode set elsewhere (which the kernel lets root through) is taken over by
+    // setting it again, once its program is known to be gone.
+    if (InExclusiveMode(fd.Get()) && !MayTakeOver(fd.Get(), *device)) {
+        return nullptr;
+    }
     if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
         SetFailureReason("cannot set exclusive mode on " + *device + ": " + ErrorText(errno));
         return nullptr;

@@ -18,7 +18,8 @@ class ExclusiveTty {
     // Opens the serial line at a path (links followed) for reading and writing, non-blocking,
     // never creating or truncating anything. None, with the failure reason set, when the path
     // is no serial tty or when the flock or the lock file is held elsewhere. An exclusive mode
-    // without either is stale (its program was killed) and is taken over.
+    // without either is taken over while no other live process has the device open (its
+    // program was killed), and refused, naming the processes, while one has.
     static std::unique_ptr<ExclusiveTty> Open(const std::string& path);
 
     // Only Open can make one: it alone has set the exclusive mode that the destructor clears.

@@ -1,5 +1,6 @@
 #include "platform/posix/locks/named_lock.h"
 
+#include "platform/posix/discovery/access_hint.h"
 #include "platform/posix/serial_line/deadline.h"
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/locks/lock_directory.h"
@@ -87,6 +88,16 @@ bool UsableByGroupOnly(int fd, struct stat& status, gid_t group) {
     return ::geteuid() == 0 && ::fchown(fd, 0, group) == 0 && ::fchmod(fd, kLockFileMode) == 0;
 }
 
+// Said in the user's terms: the folder and the group to join, not the lock file's coded name.
+std::string DeniedLockReason(const LockDirectory& directory, const std::string& path) {
+    const std::string fix = GroupFixUnlessMember(directory.group);
+    if (fix.empty()) {
+        return "cannot open lock file " + path + ": " + ErrorText(EACCES) +
+               " (the port locks are for the folder's group alone)";
+    }
+    return "cannot take the port lock in " + directory.path + ": " + ErrorText(EACCES) + " " + fix;
+}
+
 UniqueFd OpenLockFile(const LockDirectory& directory, const std::string& fileName) {
     const std::string path = directory.path + "/" + fileName;
     UniqueFd file = OpenOrMakeLockFile(directory.fd.Get(), fileName);
@@ -98,9 +109,9 @@ UniqueFd OpenLockFile(const LockDirectory& directory, const std::string& fileNam
             SetFailureReason("lock file " + path + " is " + KindOf(entry.st_mode) +
                              ", not a regular file: remove it");
         } else {
-            const std::string hint =
-                error == EACCES ? " (the port locks are for the folder's group alone)" : "";
-            SetFailureReason("cannot open lock file " + path + ": " + ErrorText(error) + hint);
+            SetFailureReason(error == EACCES
+                                 ? DeniedLockReason(directory, path)
+                                 : "cannot open lock file " + path + ": " + ErrorText(error));
         }
         return UniqueFd();
     }

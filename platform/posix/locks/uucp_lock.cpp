@@ -8,9 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -27,7 +27,7 @@ constexpr mode_t kLockFileMode = 0644;
 // young (a peer that creates the file first and writes it next), and for stale later. A time
 // stamp in the future is no writing in progress on this clock: a planted file, or a clock set
 // back; it would otherwise block for as long as it lies ahead.
-constexpr std::time_t kFreshSeconds = 2;
+constexpr std::chrono::nanoseconds kFreshAge = std::chrono::seconds(2);
 constexpr char kTemporaryPrefix[] = "LTMP.";
 // Taking over a stale lock can race with a peer doing the same; a few rounds settle it.
 constexpr int kAttempts = 3;
@@ -79,7 +79,7 @@ Creation TryCreate(const std::string& path) {
 struct LockFile {
     bool exists = false;
     pid_t pid = 0; // 0 when no pid could be read
-    std::time_t modified = 0;
+    std::chrono::nanoseconds modified{0}; // since the epoch, to the file system's precision
     uid_t owner = 0;
     gid_t group = 0;
 };
@@ -93,7 +93,8 @@ LockFile ReadLockFile(const std::string& path) {
         return file;
     }
     file.exists = true;
-    file.modified = status.st_mtime;
+    file.modified = std::chrono::seconds(status.st_mtim.tv_sec) +
+                    std::chrono::nanoseconds(status.st_mtim.tv_nsec);
     file.owner = status.st_uid;
     file.group = status.st_gid;
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -153,8 +154,8 @@ bool HeldByOther(const LockFile& file) {
         return false;
     }
     if (file.pid == 0) {
-        const std::time_t age = std::time(nullptr) - file.modified;
-        return age >= 0 && age < kFreshSeconds;
+        const auto age = std::chrono::system_clock::now().time_since_epoch() - file.modified;
+        return age >= std::chrono::nanoseconds::zero() && age < kFreshAge;
     }
     return ProcessAlive(file.pid);
 }

@@ -1,5 +1,6 @@
 #include "platform/posix/serial_line/port_io.h"
 
+#include "platform/posix/failure_reason.h"
 #include "platform/posix/serial_line/deadline.h"
 #include "platform/posix/serial_line/termination.h"
 
@@ -54,12 +55,15 @@ Deadline AfterByte(const Deadline& total, std::uint32_t interval) {
     return interval == 0 ? total : Deadline::Earlier(total, Deadline::AfterMs(interval));
 }
 
+// A hang-up shows as an event or an end of file, not as an error with words of its own.
+constexpr char kHungUp[] = "the line hung up";
+
 } // namespace
 
-std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
-                               const sys::PortTimeouts& timeouts) {
+ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
+                             const sys::PortTimeouts& timeouts) {
     if (TerminationRequest() != 0) {
-        return 0;
+        return {0, {}};
     }
     const Deadline total =
         Deadline::TotalLimit(timeouts.readTotalPerByte, timeouts.readTotalConstant, length);
@@ -85,8 +89,11 @@ std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t lengt
         // With VMIN and VTIME at 0 a tty reads 0 bytes both when it has none and when it hung
         // up: only nothing read right after poll said readable is the end of the line.
         const bool nothingYet = got == 0 || errno == EAGAIN;
-        if (!nothingYet || hungUp || (got == 0 && pollSaidReadable)) {
-            break;
+        if (!nothingYet) {
+            return {count, ErrorText(errno)};
+        }
+        if (hungUp || (got == 0 && pollSaidReadable)) {
+            return {count, kHungUp};
         }
         const Readiness readiness = WaitFor(fd, POLLIN, deadline);
         if (readiness == Readiness::kTimedOut || readiness == Readiness::kTerminationRequested) {
@@ -95,13 +102,13 @@ std::uint32_t ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t lengt
         hungUp = readiness == Readiness::kHungUp;
         pollSaidReadable = true;
     }
-    return count;
+    return {count, {}};
 }
 
 TransferOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
                                const sys::PortTimeouts& timeouts) {
     if (TerminationRequest() != 0) {
-        return {true, 0};
+        return {true, 0, {}};
     }
     const Deadline deadline =
         Deadline::TotalLimit(timeouts.writeTotalPerByte, timeouts.writeTotalConstant, length);
@@ -116,15 +123,18 @@ TransferOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_
             continue;
         }
         if (sent == 0 || errno != EAGAIN) {
-            return {false, count};
+            return {false, count, sent == 0 ? kHungUp : ErrorText(errno)};
         }
         // A termination request ends the write as its time-out would.
         const Readiness readiness = WaitFor(fd, POLLOUT, deadline);
+        if (readiness == Readiness::kHungUp) {
+            return {false, count, kHungUp};
+        }
         if (readiness != Readiness::kReady) {
-            return {readiness != Readiness::kHungUp, count};
+            return {true, count, {}};
         }
     }
-    return {true, count};
+    return {true, count, {}};
 }
 
 } // namespace posix_platform

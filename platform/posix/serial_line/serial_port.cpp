@@ -4,8 +4,9 @@
 
 namespace posix_platform {
 
-SerialPort::SerialPort(std::unique_ptr<ExclusiveTty> tty)
-    : m_tty(std::move(tty)), m_timeouts{}, m_lineSettings(InitialLineSettings()) {}
+SerialPort::SerialPort(std::unique_ptr<ExclusiveTty> tty, std::string device)
+    : m_tty(std::move(tty)), m_device(std::move(device)), m_timeouts{},
+      m_lineSettings(InitialLineSettings()) {}
 
 sys::PortTimeouts SerialPort::Timeouts() const {
     const std::lock_guard<std::mutex> guard(m_mutex);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace posix_platform {
 
@@ -12,9 +13,10 @@ namespace posix_platform {
 // applied (the fields that termios has no place for read back from it).
 class SerialPort {
   public:
-    explicit SerialPort(std::unique_ptr<ExclusiveTty> tty);
+    SerialPort(std::unique_ptr<ExclusiveTty> tty, std::string device);
 
     int Fd() const { return m_tty->Fd(); }
+    const std::string& Device() const { return m_device; }
 
     sys::PortTimeouts Timeouts() const;
     void SetTimeouts(const sys::PortTimeouts& timeouts);
@@ -23,6 +25,7 @@ class SerialPort {
 
   private:
     std::unique_ptr<ExclusiveTty> m_tty;
+    const std::string m_device; // the path it was opened by, for messages
     mutable std::mutex m_mutex; // guards the two values below
     sys::PortTimeouts m_timeouts;
     sys::LineSettings m_lineSettings;

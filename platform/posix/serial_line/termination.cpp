@@ -1,15 +1,37 @@
 #include "platform/posix/serial_line/termination.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace posix_platform {
 namespace {
 
-constexpr int kRequestSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals whose default action does not end the process, or that cannot be caught.
+constexpr int kNotEnding[] = {SIGCHLD, SIGCONT, SIGURG,  SIGWINCH, SIGTSTP,
+                              SIGTTIN, SIGTTOU, SIGKILL, SIGSTOP};
+// A fault of the process itself: a handler that returns would re-run the faulting
+// instruction, so these keep their default (and a debugger its breakpoints).
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+
+bool Listed(int signal, const int* begin, const int* end) {
+    return std::find(begin, end, signal) != end;
+}
+
+// Every signal that would otherwise end the process while it holds the port, real-time ones
+// included. SIGPIPE stays ignored: a write to a closed pipe gives EPIPE instead. The numbers
+// between SIGSYS and SIGRTMIN belong to the C library's threads.
+bool IsRequestSignal(int signal) {
+    if (signal == SIGPIPE || (signal > SIGSYS && signal < SIGRTMIN)) {
+        return false;
+    }
+    return !Listed(signal, std::begin(kNotEnding), std::end(kNotEnding)) &&
+           !Listed(signal, std::begin(kFaults), std::end(kFaults));
+}
 
 std::atomic<int> g_signal{0};
 std::atomic<int> g_wakeRead{-1};
@@ -53,13 +75,17 @@ void CatchTerminationRequests() {
     struct sigaction action {};
     action.sa_handler = RecordRequest;
     sigemptyset(&action.sa_mask);
-    for (const int signal : kRequestSignals) {
-        sigaddset(&action.sa_mask, signal);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        if (IsRequestSignal(signal)) {
+            sigaddset(&action.sa_mask, signal);
+        }
     }
     // Restarted, so that output in progress is not cut; the waits wake on the pipe instead.
     action.sa_flags = SA_RESTART;
-    for (const int signal : kRequestSignals) {
-        ::sigaction(signal, &action, nullptr);
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        if (IsRequestSignal(signal)) {
+            ::sigaction(signal, &action, nullptr);
+        }
     }
 }
 

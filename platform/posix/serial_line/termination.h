@@ -2,7 +2,8 @@
 
 namespace posix_platform {
 
-// Termination requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT) turned into a recorded value and a
+// Termination requests (every catchable signal whose default action ends the process, but
+// the process's own faults and SIGPIPE) turned into a recorded value and a
 // descriptor that becomes readable, and stays readable, once one has come: every wait polls
 // it beside its own descriptor, so a request ends the wait of any thread at once.
 void CatchTerminationRequests();

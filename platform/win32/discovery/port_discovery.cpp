@@ -1,92 +1,131 @@
-// The serial ports on Windows: the COM names the system's device names hold, as the port
-// dialogs of Windows programs list them. Each is \\.\COM<n>, reached by its own name.
+// The serial ports on Windows, found where Windows programs look: the registry's SERIALCOMM
+// list, which every serial driver fills, joined by port name with what SetupAPI knows of the
+// device (driver, friendly name, USB identity). Each is \\.\<name>, reached by its own name.
 
 #include "platform/port_discovery.h"
 
-#include "platform/win32/failure_reason.h"
 #include "platform/shared/port_number.h"
+#include "platform/win32/discovery/port_discovery_registry.h"
+#include "platform/win32/discovery/port_discovery_setupapi.h"
+#include "platform/win32/failure_reason.h"
 #include "platform/win32/text_encoding.h"
+#include "platform/win32/unique_handle.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <tuple>
 
 namespace sys {
 namespace {
 
-// The names the device namespace holds grow with every device; a few rounds find room.
-constexpr DWORD kFirstRoom = 16 * 1024;
-constexpr int kRounds = 6;
+using win32_platform::PortDevice;
+using win32_platform::SerialCommEntry;
+using win32_platform::Utf8OfWide;
 
-// The NUL-separated list QueryDosDeviceW gives for `name` (all names for null); false with the
-// reason recorded when it cannot be had.
-bool DosDevices(const wchar_t* name, std::wstring& list) {
-    DWORD room = kFirstRoom;
-    for (int round = 0; round < kRounds; ++round, room *= 4) {
-        list.assign(room, L'\0');
-        const DWORD length = ::QueryDosDeviceW(name, list.data(), room);
-        if (length != 0) {
-            list.resize(length);
-            return true;
-        }
-        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            break;
-        }
-    }
-    win32_platform::SetSystemFailureReason("cannot list the system's device names");
-    return false;
-}
-
-std::vector<std::wstring> Names(const std::wstring& list) {
-    std::vector<std::wstring> names;
-    for (std::size_t start = 0; start < list.size();) {
-        const std::size_t end = std::min(list.find(L'\0', start), list.size());
-        if (end > start) {
-            names.push_back(list.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return names;
-}
+constexpr char kRegistryRule[] = "the registry's SERIALCOMM";
+constexpr char kSetupApiRule[] = "the device's PortName";
 
 std::uint32_t PortNumberOfName(const std::wstring& name) {
     const std::u16string portName = std::u16string(name.begin(), name.end()) + u":";
     return platform_shared::PortNumberOf(portName.c_str());
 }
 
-SerialPortInfo PortOf(const std::wstring& name, std::uint32_t number) {
-    SerialPortInfo port;
-    port.device = "\\\\.\\COM" + std::to_string(number);
-    port.portName = "COM" + std::to_string(number) + ":";
-    port.portNameRule = "the system's COM name";
-    std::wstring target;
-    if (DosDevices(name.c_str(), target)) {
-        const std::vector<std::wstring> targets = Names(target);
-        port.driver = targets.empty() ? std::string() : win32_platform::Utf8OfWide(targets[0]);
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+const PortDevice* DeviceNamed(const std::vector<PortDevice>& devices, const std::wstring& name) {
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const PortDevice& d) {
+        return SameName(d.portName, name);
+    });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+// Windows refuses a second open of a port: a refusal is another program holding it. The open
+// is let go at once, before any setting is touched.
+void ProbeUse(const std::wstring& path, SerialPortInfo& port) {
+    const win32_platform::UniqueHandle handle(::CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (handle.Valid()) {
+        port.use = PortUse::kFree;
+        return;
     }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+        port.use = PortUse::kBusy;
+        return;
+    }
+    port.use = PortUse::kUnknown;
+    port.useNote = win32_platform::SystemWords(error);
+}
+
+SerialPortInfo PortOf(const std::wstring& name, const std::string& rule) {
+    SerialPortInfo port;
+    const std::wstring path = L"\\\\.\\" + name;
+    port.device = Utf8OfWide(path);
+    if (const std::uint32_t number = PortNumberOfName(name)) {
+        port.device = "\\\\.\\COM" + std::to_string(number);
+        port.portName = "COM" + std::to_string(number) + ":";
+        port.portNameRule = rule;
+    }
+    ProbeUse(path, port);
     return port;
+}
+
+void AddDetails(const PortDevice& device, SerialPortInfo& port) {
+    port.driver = device.driver.empty() ? port.driver : device.driver;
+    port.description = device.friendlyName;
+    port.usb = device.usb;
+}
+
+// By number where the name has one, as a person counts ports; other names after, by name.
+bool ListedBefore(const SerialPortInfo& a, const SerialPortInfo& b) {
+    const auto key = [](const SerialPortInfo& port) {
+        const std::uint32_t number =
+            port.portName.empty() ? std::numeric_limits<std::uint32_t>::max()
+                                  : static_cast<std::uint32_t>(std::stoul(port.portName.substr(3)));
+        return std::make_tuple(number, port.device);
+    };
+    return key(a) < key(b);
 }
 
 } // namespace
 
 SerialPortListing ListSerialPorts() {
     SerialPortListing listing;
-    std::wstring all;
-    if (!DosDevices(nullptr, all)) {
+    std::vector<SerialCommEntry> registered;
+    if (!win32_platform::ReadSerialComm(registered)) {
         listing.failure = win32_platform::FailureReason();
         return listing;
     }
-    std::vector<std::pair<std::uint32_t, std::wstring>> found;
-    for (const std::wstring& name : Names(all)) {
-        if (const std::uint32_t number = PortNumberOfName(name)) {
-            found.emplace_back(number, name);
+    const std::vector<PortDevice> devices = win32_platform::PresentPortDevices();
+    std::vector<std::wstring> listed;
+    for (const SerialCommEntry& entry : registered) {
+        SerialPortInfo port = PortOf(entry.portName, kRegistryRule);
+        port.driver = Utf8OfWide(entry.kernelDevice);
+        if (const PortDevice* device = DeviceNamed(devices, entry.portName)) {
+            AddDetails(*device, port);
+        }
+        listing.ports.push_back(std::move(port));
+        listed.push_back(entry.portName);
+    }
+    // A device whose driver left the registry's list out still has its port name.
+    for (const PortDevice& device : devices) {
+        const bool known = std::any_of(listed.begin(), listed.end(), [&](const std::wstring& n) {
+            return SameName(n, device.portName);
+        });
+        if (!known) {
+            SerialPortInfo port = PortOf(device.portName, kSetupApiRule);
+            AddDetails(device, port);
+            listing.ports.push_back(std::move(port));
+            listed.push_back(device.portName);
         }
     }
-    std::sort(found.begin(), found.end());
-    for (const auto& [number, name] : found) {
-        listing.ports.push_back(PortOf(name, number));
-    }
+    std::sort(listing.ports.begin(), listing.ports.end(), ListedBefore);
     return listing;
 }
 

@@ -8,6 +8,12 @@
 namespace win32_platform {
 namespace {
 
+// Windows completes a transfer that its time-outs end as a success with fewer bytes; Wine
+// fails it with a time-out error. Either way the line is still there.
+bool IsTimeOut(DWORD error) {
+    return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT || error == WAIT_TIMEOUT;
+}
+
 // Waits for the transfer or a termination request, whichever comes first; on a request the
 // transfer is cancelled and what it had moved is kept.
 TransferOutcome Finish(HANDLE port, OVERLAPPED& overlapped, const char* verb) {
@@ -23,6 +29,9 @@ TransferOutcome Finish(HANDLE port, OVERLAPPED& overlapped, const char* verb) {
         return {true, count};
     }
     SetSystemFailureReason(std::string("cannot ") + verb + " " + NameOfHandle(port));
+    if (!IsTimeOut(::GetLastError())) {
+        SetSystemLineLoss(NameOfHandle(port));
+    }
     return {false, count};
 }
 
@@ -37,6 +46,7 @@ template <typename Start> TransferOutcome Transfer(HANDLE port, Start start, con
     overlapped.hEvent = done.Get();
     if (!start(&overlapped) && ::GetLastError() != ERROR_IO_PENDING) {
         SetSystemFailureReason(std::string("cannot ") + verb + " " + NameOfHandle(port));
+        SetSystemLineLoss(NameOfHandle(port));
         return {false, 0};
     }
     return Finish(port, overlapped, verb);

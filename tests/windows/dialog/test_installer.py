@@ -1,19 +1,22 @@
 #!/usr/bin/python3
-"""The installer, silent (/S) both ways: it puts both programs and uninstall.exe into
-%ProgramFiles%\\Tarrowin Test, a shortcut into the Start menu and the uninstaller into Add/
-Remove Programs; the installed dialog starts and the installed headless runner works; the
-silent uninstall takes it all away again."""
+"""The installer, silent (/S) both ways: it puts both programs, the licence, the readme and
+uninstall.exe into %ProgramFiles%\\Tarrowin Test, a shortcut into the Start menu and the
+uninstaller into Add/Remove Programs; the installed dialog starts and the installed headless
+runner works; the silent uninstall has taken it all away again when it returns, so that a
+script can go on at once. The .zip holds the same programs and texts."""
 
 import os
 import subprocess
-import time
+import zipfile
 
-from wine_session import Session, SessionError, check_equal, wait_until
+from wine_session import Session, SessionError, check_equal
 
 INSTALLER = os.environ['TARROWIN_INSTALLER']
+ZIP = os.environ['TARROWIN_ZIP']
 FOLDER = r'C:\Program Files\Tarrowin Test'
 UNINSTALL_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarrowinTest'
-PROGRAMS = ['tarrowin-check.exe', 'tarrowin-test.exe', 'uninstall.exe']
+TEXTS = ['LICENSE.txt', 'README.txt']
+PROGRAMS = ['tarrowin-check.exe', 'tarrowin-test.exe']
 
 
 def registry_value(session, name):
@@ -40,7 +43,11 @@ def main():
         folder = unix_path(session, FOLDER)
         shortcut = unix_path(session, r'C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
                                       r'\Tarrowin Test.lnk')
-        check_equal(sorted(os.listdir(folder)), PROGRAMS, 'installed files')
+        check_equal(sorted(os.listdir(folder)), sorted(TEXTS + PROGRAMS + ['uninstall.exe']),
+                    'installed files')
+        with open(os.path.join(folder, 'LICENSE.txt'), 'rb') as licence:
+            if not licence.read().startswith(b'MIT License\r\n'):
+                raise SessionError('LICENSE.txt is not the licence with Windows line ends')
         if not os.path.isfile(shortcut):
             raise SessionError('no Start-menu shortcut')
         check_equal(registry_value(session, 'UninstallString'), f'"{FOLDER}\\uninstall.exe"',
@@ -55,14 +62,23 @@ def main():
                                 'link'], env=session.env, capture_output=True, timeout=60)
         check_equal(check.returncode, 0, 'installed tarrowin-check exit status')
 
-        # The uninstaller runs on from a copy of itself, so that it can delete itself.
+        # Everything must be gone when it returns: no waiting here.
         check_equal(subprocess.run(['wine', FOLDER + r'\uninstall.exe', '/S'], env=session.env,
                                    timeout=120).returncode, 0, 'uninstaller exit status')
-        wait_until('the uninstaller to finish', lambda: not os.path.exists(folder), timeout=30)
+        # Windows lets a running program's file be renamed, and uninstall.exe moves itself out
+        # so; Wine refuses that rename, and uninstall.exe stays until the next start, for which
+        # it is registered. A restart of the prefix stands for that start.
+        if os.path.exists(folder):
+            check_equal(os.listdir(folder), ['uninstall.exe'], 'files left behind')
+            subprocess.run(['wineboot', '-r'], env=session.env, check=True, timeout=120)
+            if os.path.exists(folder):
+                raise SessionError('the folder is still there after a restart')
         if os.path.exists(shortcut):
             raise SessionError('the Start-menu shortcut is still there')
-        time.sleep(0.2)
         check_equal(registry_value(session, 'UninstallString'), None, 'Add/Remove Programs entry')
+
+    with zipfile.ZipFile(ZIP) as archive:
+        check_equal(sorted(archive.namelist()), sorted(PROGRAMS + TEXTS), 'files in the .zip')
 
 
 if __name__ == '__main__':

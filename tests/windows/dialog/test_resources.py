@@ -2,7 +2,7 @@
 """What tarrowin-test.exe carries besides its code, read back from the built file with the
 toolchain's resource compiler: the icon group from res/app.ico (nine images), the version
 resource, and the manifest asking for common controls 6, per-monitor DPI awareness and no
-elevation."""
+elevation. Its --version names the same version, on standard output, with no display."""
 
 import os
 import re
@@ -73,6 +73,16 @@ def main():
                        ('OriginalFilename', 'tarrowin-test.exe')):
         if not re.search(key + r'\x00+' + re.escape(value), strings):
             raise SessionError(f'version resource: no {key} {value!r}')
+
+    file_version = re.search(r'FileVersion\x00+([0-9.]+)', strings)
+    if file_version is None:
+        raise SessionError('version resource: no FileVersion')
+    env = {key: value for key, value in os.environ.items()
+           if key not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+    answered = subprocess.run(['wine', PROGRAM, '--version'], env=env, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=60)
+    check_equal((answered.returncode, answered.stdout),
+                (0, f'tarrowin-test {file_version.group(1)}\r\n'.encode()), '--version')
 
     manifest = found.get((RT_MANIFEST, 1), b'').decode('utf-8')
     for wanted in ('name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
