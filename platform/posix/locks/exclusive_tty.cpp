@@ -56,8 +56,7 @@ std::optional<bool> InExclusiveMode(int fd) {
 }
 
 // An exclusive mode that no flock and no live lock file stand behind is taken over only when
-// the program that set it is gone: screen, for one, claims its line with the mode alone. A
-// mode that cannot be read is taken for set.
+// the program that set it is gone: screen, for one, claims its line with the mode alone.
 bool MayTakeOver(int fd, const std::string& device, bool modeKnown) {
     struct stat node {};
     if (::fstat(fd, &node) != 0) {
@@ -130,9 +129,11 @@ std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
         return nullptr;
     }
     // Exclusive mode set elsewhere (which the kernel lets root through) is taken over by
-    // setting it again, once its program is known to be gone.
+    // setting it again, once its program is known to be gone; a mode that cannot be read is
+    // taken for set where the open could have gone through one.
     const std::optional<bool> exclusive = InExclusiveMode(fd.Get());
-    if (exclusive.value_or(true) && !MayTakeOver(fd.Get(), *device, exclusive.has_value())) {
+    if (exclusive.value_or(::geteuid() == 0) &&
+        !MayTakeOver(fd.Get(), *device, exclusive.has_value())) {
         return nullptr;
     }
     if (::ioctl(fd.Get(), TIOCEXCL) != 0) {
