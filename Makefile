@@ -98,10 +98,10 @@ host-peers: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target tarrowin-modem-sim port_peer
 
 test-arm64: deps arm64 host-peers
-	ctest --test-dir $(BUILD_ARM64) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package'
+	ctest --test-dir $(BUILD_ARM64) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package|fleet'
 
 test-armhf: deps armhf host-peers
-	ctest --test-dir $(BUILD_ARMHF) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package'
+	ctest --test-dir $(BUILD_ARMHF) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package|fleet'
 
 soak: build
 	ctest --test-dir $(BUILD) --output-on-failure --label-regex soak
