@@ -2,31 +2,52 @@
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_WINDOWS ?= build-windows
+BUILD_ARM64 ?= build-arm64
+BUILD_ARMHF ?= build-armhf
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
+# GUI=OFF builds the headless programs alone, with no toolkit installed.
+GUI ?= ON
 CMAKE_FLAGS ?=
+# Our builds treat warnings as errors; a plain cmake build does not.
+OUR_FLAGS = -DTARROWIN_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all deps build test test-asan soak demo install package bench format clean windows \
-        test-windows bench-windows windows-installer
+INSTALL_PACKAGES = tools/deps/install-packages.sh
+BUILD_DEPS = tools/deps/build.txt $(if $(filter ON,$(GUI)),tools/deps/build-gui.txt)
+
+.PHONY: all deps deps-build deps-arm64 deps-armhf build test test-asan soak demo install \
+        package bench format clean windows test-windows bench-windows windows-installer \
+        arm64 armhf host-peers test-arm64 test-armhf
 
 all: build
 
+# Everything every target needs, the test tools included.
 deps:
-	tools/deps/install-packages.sh tools/deps/*.txt
+	$(INSTALL_PACKAGES) tools/deps/*.txt
 	tests/support/ensure-locale.sh
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# What building, packaging and the demo need, and no more.
+deps-build:
+	$(INSTALL_PACKAGES) $(BUILD_DEPS)
 
-build: deps $(BUILD)/CMakeCache.txt
+deps-arm64:
+	$(INSTALL_PACKAGES) tools/deps/build.txt tools/deps/build-arm64.txt
+
+deps-armhf:
+	$(INSTALL_PACKAGES) tools/deps/build.txt tools/deps/build-armhf.txt
+
+$(BUILD)/CMakeCache.txt: | deps-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARROWIN_GUI=$(GUI) $(OUR_FLAGS)
+
+build: deps-build $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: deps build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --label-exclude soak
 
 # The guest tests (label uart) are about the serial driver, not memory: the plain build runs them.
 test-asan: deps
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTARROWIN_SANITIZE=ON -DTARROWIN_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTARROWIN_SANITIZE=ON -DTARROWIN_BENCH=OFF $(OUR_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/ci/lsan.supp \
 	    ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --label-exclude 'soak|uart'
@@ -35,7 +56,7 @@ test-asan: deps
 # Linux build's simulator and beside the Linux build's output.
 $(BUILD_WINDOWS)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD_WINDOWS) -DCMAKE_BUILD_TYPE=Release \
-	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(OUR_FLAGS)
 
 windows: deps $(BUILD_WINDOWS)/CMakeCache.txt
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
@@ -50,6 +71,37 @@ test-windows: build windows windows-installer
 
 bench-windows: build windows windows-installer
 	tools/wine/wine-session.sh $(BUILD_WINDOWS) bench/run-all.sh $(BUILD) $(BUILD_WINDOWS)
+
+# The headless programs and their package for ARM Linux, cross-built without the GUI. Their
+# tests run under qemu-user against the simulator and the peers of the host build: an emulated
+# program cannot start another ARM program.
+$(BUILD_ARM64)/CMakeCache.txt: | deps-arm64
+	cmake -S . -B $(BUILD_ARM64) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-arm64.cmake -DTARROWIN_GUI=OFF -DTARROWIN_BENCH=OFF \
+	    -DTARROWIN_HOST_BUILD=$(CURDIR)/$(BUILD) $(OUR_FLAGS)
+
+$(BUILD_ARMHF)/CMakeCache.txt: | deps-armhf
+	cmake -S . -B $(BUILD_ARMHF) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/linux-armhf.cmake -DTARROWIN_GUI=OFF -DTARROWIN_BENCH=OFF \
+	    -DTARROWIN_HOST_BUILD=$(CURDIR)/$(BUILD) $(OUR_FLAGS)
+
+arm64: deps-arm64 $(BUILD_ARM64)/CMakeCache.txt
+	cmake --build $(BUILD_ARM64) -j $(JOBS)
+	cd $(BUILD_ARM64) && cpack -G DEB
+
+armhf: deps-armhf $(BUILD_ARMHF)/CMakeCache.txt
+	cmake --build $(BUILD_ARMHF) -j $(JOBS)
+	cd $(BUILD_ARMHF) && cpack -G DEB
+
+# The host programs the emulated tests run beside.
+host-peers: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target tarrowin-modem-sim port_peer
+
+test-arm64: deps arm64 host-peers
+	ctest --test-dir $(BUILD_ARM64) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package|fleet'
+
+test-armhf: deps armhf host-peers
+	ctest --test-dir $(BUILD_ARMHF) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package|fleet'
 
 soak: build
 	ctest --test-dir $(BUILD) --output-on-failure --label-regex soak
@@ -70,4 +122,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WINDOWS)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_WINDOWS) $(BUILD_ARM64) $(BUILD_ARMHF)

@@ -32,6 +32,9 @@ from modem_sim import ModemSim  # noqa: E402
 
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
+# Set when the program runs under qemu-user, which adds a line of its own after the last of a
+# program that a core-dumping signal (SIGQUIT) ends.
+EMULATOR = os.environ.get("TARROWIN_EMULATOR", "")
 PEER = os.environ.get("TARROWIN_PORT_PEER", "")
 
 NOBODY = 65534
@@ -55,8 +58,8 @@ def signal_name(sig):
     return "SIGPOLL" if sig == signal.SIGIO else sig.name
 
 
-def interrupted_line(sig):
-    return b"tarrowin-check: interrupted by %s; the port was closed\n" % signal_name(sig).encode()
+def interrupted_line(name):
+    return b"tarrowin-check: interrupted by %s; the port was closed\n" % name.encode()
 
 
 def wait_until(condition, limit=10):
@@ -173,6 +176,8 @@ class CheckRun:
         out, err = self.process.communicate(timeout=RUN_BOUND_S)
         self.stdout = out or b""
         self.stderr += err or b""
+        if EMULATOR:
+            self.stderr = re.sub(rb"qemu: uncaught target signal [^\n]*\n\Z", b"", self.stderr)
         self.status = self.process.returncode
         self.seconds = time.monotonic() - self.started
         return self
@@ -198,10 +203,23 @@ class LockHolder:
         self.process.stdout.close()
 
 
+# qemu-user keeps the host's lowest two real-time signals for itself and hands the program
+# each real-time signal two numbers lower: its SIGRTMIN is the host's SIGRTMIN+2, and its
+# SIGRTMAX cannot be sent at all (the host's SIGRTMAX arrives as SIGRTMAX-2). The emulator's
+# gap: the program still names and ends by what it got.
+EMULATED_RT_SHIFT = 2
+
+
 class SignalCase:
     def __init__(self, number, sig, phase, test):
         self.number, self.sig, self.phase, self.test = number, sig, phase, test
         self.name = "%s during the %s of %s" % (sig.name, phase, test)
+        # The signal sent, and the name the program reports for what it gets.
+        self.sent, self.received = sig, signal_name(sig)
+        if EMULATOR and sig == signal.SIGRTMIN:
+            self.sent = sig + EMULATED_RT_SHIFT
+        elif EMULATOR and sig == signal.SIGRTMAX:
+            self.received = "SIGRTMAX-%d" % EMULATED_RT_SHIFT
 
 
 # What makes each phase last, and the progress line after which it is under way.
@@ -237,7 +255,7 @@ def run_signal_case(case):
         seen["reached"] = run.await_progress(under_way)
         time.sleep(INTO_PHASE_S)
         signalled = time.monotonic()
-        run.process.send_signal(case.sig)
+        run.process.send_signal(case.sent)
         run.finish()
         seen["closed_after_s"] = time.monotonic() - signalled
         seen["run"] = run
@@ -277,10 +295,10 @@ class SignalMatrix(unittest.TestCase):
             with self.subTest(case.name):
                 self.assertTrue(seen["reached"], seen["run"].stderr)
                 run = seen["run"]
-                self.assertEqual(run.status, -case.sig)
+                self.assertEqual(run.status, -case.sent)
                 if case.sig != signal.SIGKILL:
                     self.assertEqual(run.stdout, b"")
-                    self.assertTrue(run.stderr.endswith(interrupted_line(case.sig)),
+                    self.assertTrue(run.stderr.endswith(interrupted_line(case.received)),
                                     run.stderr)
                     self.assertEqual(run.stderr.count(b"\n"),
                                      3 if case.phase != "lock wait" else 2)

@@ -4,9 +4,13 @@
 
 #include "fault_fixture.h"
 #include "modem/owner_fields.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/modem_sim_process.h"
 #include "tests/support/peer_process.h"
 
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,11 +43,20 @@ struct HookedOwner : OwnerFields {
     }
 };
 
-// The far side goes for good. Its link goes first: a killed simulator cannot remove it, and
-// the pseudo-terminal number it names is soon given to another test's terminal.
-void HangUp(ModemSimProcess& sim) {
+// The far side goes for good. Its link goes first: a killed simulator cannot remove it. The
+// slave that the returned descriptor holds keeps the pseudo-terminal's number from another
+// test's terminal until the run has ended: a run may open the node it resolved before the
+// link went, and would then talk to that terminal (met under qemu-user, whose opens are slow).
+// The node itself goes with the master, as before.
+posix_platform::UniqueFd HangUp(ModemSimProcess& sim) {
+    char node[PATH_MAX] = {};
+    posix_platform::UniqueFd slave;
+    if (realpath(sim.LinkPath().c_str(), node) != nullptr) {
+        slave.Reset(open(node, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    }
     unlink(sim.LinkPath().c_str());
     sim.Stop(SIGKILL);
+    return slave;
 }
 
 struct MidReplyCase {
@@ -98,8 +111,9 @@ TEST(HangUp, BeforeTheCommandFailsTheWriteAtOnce) {
     owner.m_portName = PortName(com);
     Clock::time_point hungUp;
     owner.trigger = L"Sending command...";
+    posix_platform::UniqueFd held;
     owner.action = [&] {
-        HangUp(sim);
+        held = HangUp(sim);
         hungUp = Clock::now();
     };
 
@@ -128,10 +142,11 @@ TEST(HangUp, WhileTheOpenWaitsForTheLockFailsTheOpen) {
     owner.m_portName = PortName(com);
     owner.trigger = L"Opening port...";
     std::thread far;
+    posix_platform::UniqueFd held;
     owner.action = [&] {
         far = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            HangUp(sim);
+            held = HangUp(sim);
             holder.reset();
         });
     };
@@ -161,10 +176,11 @@ TEST(HangUp, AtAnyMomentOfTheRunEndsItCleanly) {
         owner.m_portName = PortName(com);
         owner.trigger = L"Opening port...";
         std::thread far;
+        posix_platform::UniqueFd held;
         owner.action = [&] {
             far = std::thread([&] {
                 std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-                HangUp(sim);
+                held = HangUp(sim);
             });
         };
         const auto start = Clock::now();

@@ -1,6 +1,7 @@
 // Processes that die holding the port, and processes that fight over it. The kernel frees a
 // dead owner's locks; a stale lock file is taken over; the port is free again at the end.
 
+#include "exclusive_mode.h"
 #include "fault_fixture.h"
 #include "tests/support/modem_sim_process.h"
 #include "tests/support/peer_process.h"
@@ -85,9 +86,7 @@ TEST_P(KilledHolder, NextOpenWorksAndLeavesNothingOwned) {
     ExpectPortLeftClosed(owner);
     EXPECT_FALSE(std::filesystem::exists(UucpLockFileOf(sim.DeviceDir(), com)));
     const int slave = open(sim.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int exclusive = 1;
-    EXPECT_EQ(ioctl(slave, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
+    ExpectExclusiveMode(slave, false);
     close(slave);
     PeerProcess next({TARROWIN_PROGRAM_port_peer, "lock", name});
     EXPECT_TRUE(next.WaitForLine("locked", std::chrono::seconds(2))) << next.Output();

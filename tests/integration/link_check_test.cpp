@@ -184,7 +184,7 @@ TEST(LinkCheckWrite, StalledOutputFailsTheWriteAfterItsTimeOutAndClosesThePort) 
     const TestRun run = modem.Run(kLinkCheck);
 
     EXPECT_EQ(run.outcome.verdict, TestVerdict::kWriteFailed);
-    EXPECT_EQ(run.result, kWriteFailed);
+    EXPECT_EQ(run.result, kWriteFailed) << "failure reason: " << sys::LastFailureReason();
     EXPECT_EQ(run.shown, (std::vector<std::wstring>{kOpening, kSending, kWriteFailed}));
     EXPECT_GE(run.elapsedMs, 900);
     EXPECT_LE(run.elapsedMs, 3000);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,6 +54,20 @@ class PlatformLineSettings : public ::testing::Test {
     }
     void TearDown() override { sys::CloseHandle(m_port); }
 
+    // Whether the system keeps `speed` on the line: qemu-user 7.2 drops the speeds past
+    // 460800 baud on their way to the kernel.
+    bool SystemKeeps(speed_t speed) const {
+        termios attributes = Attributes();
+        const termios before = attributes;
+        cfsetospeed(&attributes, speed);
+        cfsetispeed(&attributes, speed);
+        tcsetattr(m_pty.Slave(), TCSANOW, &attributes);
+        const termios after = Attributes();
+        const bool kept = cfgetospeed(&after) == speed;
+        tcsetattr(m_pty.Slave(), TCSANOW, &before);
+        return kept;
+    }
+
     termios Attributes() const {
         termios attributes{};
         tcgetattr(m_pty.Slave(), &attributes);
@@ -88,6 +103,13 @@ TEST_F(PlatformLineSettings, AppliedRecordsReadBackWholeAndReachTermios) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record.baudRate);
+        if (!SystemKeeps(c.speed)) {
+            // The speed cannot take here: refused, never reported as set.
+            std::fprintf(stderr, "gap: this system does not keep %u baud on a line\n",
+                         c.record.baudRate);
+            EXPECT_FALSE(sys::SetLineSettings(m_port, &c.record));
+            continue;
+        }
         ASSERT_TRUE(sys::SetLineSettings(m_port, &c.record));
         EXPECT_TRUE(SameRecord(ReadBack(), c.record));
 

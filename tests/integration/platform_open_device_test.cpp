@@ -4,6 +4,7 @@
 #include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/locks/uucp_lock.h"
 #include "platform/system.h"
+#include "exclusive_mode.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
@@ -171,9 +172,7 @@ TEST_F(PlatformOpenDevice, HoldsThePortUntilClosedAndTakesAllThreeClaims) {
     EXPECT_EQ(sys::OpenDevice(u"COM5:"), sys::kInvalidHandle);
 
     EXPECT_EQ(ReadFile(LockFileOf(m_pty)), HdbPid(getpid()));
-    int exclusive = 0;
-    ASSERT_EQ(ioctl(m_pty.Slave(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_NE(exclusive, 0);
+    ExpectExclusiveMode(m_pty.Slave(), true);
     const int other = open(m_pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0); // root may open an exclusive tty
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
@@ -182,8 +181,7 @@ TEST_F(PlatformOpenDevice, HoldsThePortUntilClosedAndTakesAllThreeClaims) {
     EXPECT_TRUE(sys::CloseHandle(port));
     EXPECT_FALSE(sys::CloseHandle(port));
     EXPECT_FALSE(Exists(LockFileOf(m_pty)));
-    ASSERT_EQ(ioctl(m_pty.Slave(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
+    ExpectExclusiveMode(m_pty.Slave(), false);
 
     const sys::Handle again = sys::OpenDevice(u"COM5:");
     EXPECT_NE(again, sys::kInvalidHandle);
@@ -230,9 +228,7 @@ TEST_F(PlatformOpenDevice, AnyClaimHeldElsewhereRefusesTheOpen) {
     EXPECT_EQ(ReadFile(LockFileOf(m_pty)), HdbPid(getpid()));
     sys::CloseHandle(port);
     EXPECT_FALSE(Exists(LockFileOf(m_pty)));
-    int exclusive = 1;
-    ASSERT_EQ(ioctl(m_pty.Slave(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
+    ExpectExclusiveMode(m_pty.Slave(), false);
 }
 
 TEST(PlatformUucpLockNames, FollowMinicom) {

@@ -29,27 +29,29 @@ TEST(PlatformGroupHint, NamesTheGroupOnlyWhenBeingOutsideItIsWhyTheOpenFailed) {
     constexpr gid_t kDialout = 20;
     const std::vector<gid_t> outside = {1000, 24, 27};
     const std::vector<gid_t> inside = {1000, kDialout};
+    // Plain values only: GCC 12 at -O2 takes a table of strings' clean-up for a read of them.
     struct Case {
         const char* name;
-        DeniedDevice device;
-        std::vector<gid_t> ours;
-        std::string hint;
+        int openError;
+        mode_t mode;
+        gid_t group;
+        const char* groupName;
+        bool inGroup;
+        const char* hint;
     };
     const Case cases[] = {
-        {"outside the group",
-         {EACCES, 020660, kDialout, "dialout"},
-         outside,
-         "(not in group dialout)"},
-        {"a group without a name", {EACCES, 020660, 4242, ""}, outside, "(not in group 4242)"},
-        {"in the group", {EACCES, 020660, kDialout, "dialout"}, inside, ""},
-        {"the group may not write either", {EACCES, 020640, kDialout, "dialout"}, outside, ""},
-        {"the group has no access", {EACCES, 020600, 0, "root"}, outside, ""},
-        {"another error", {EBUSY, 020660, kDialout, "dialout"}, outside, ""},
-        {"no such device", {ENOENT, 0, 0, ""}, outside, ""},
+        {"outside the group", EACCES, 020660, kDialout, "dialout", false, "(not in group dialout)"},
+        {"a group without a name", EACCES, 020660, 4242, "", false, "(not in group 4242)"},
+        {"in the group", EACCES, 020660, kDialout, "dialout", true, ""},
+        {"the group may not write either", EACCES, 020640, kDialout, "dialout", false, ""},
+        {"the group has no access", EACCES, 020600, 0, "root", false, ""},
+        {"another error", EBUSY, 020660, kDialout, "dialout", false, ""},
+        {"no such device", ENOENT, 0, 0, "", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GroupHint(c.device, c.ours), c.hint);
+        const DeniedDevice device{c.openError, c.mode, c.group, c.groupName};
+        EXPECT_EQ(GroupHint(device, c.inGroup ? inside : outside), c.hint);
     }
     EXPECT_EQ(posix_platform::WithGroupHint("Permission denied", EACCES, "/nonexistent/tty"),
               "Permission denied");

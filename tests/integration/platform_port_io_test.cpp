@@ -40,6 +40,9 @@ class SignalStorm {
     ~SignalStorm() {
         const itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
+        // qemu-user holds a signal that reached it on its own side, where ignoring does not
+        // discard it: a moment with the handler still in place lets such a one arrive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         // Ignoring discards a signal still pending, which the default action would die of.
         signal(SIGALRM, SIG_IGN);
         sigaction(SIGALRM, &m_previous, nullptr);

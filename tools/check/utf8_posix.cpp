@@ -17,8 +17,10 @@ constexpr wchar_t kLastSurrogate = 0xDFFF;
 
 // The C library takes code points past Unicode's last one; a surrogate it refuses already,
 // but on the way out it is tested here too, as nothing below depends on that.
+// wchar_t is signed on x86 and unsigned on ARM: the test is made in a type that is neither.
 bool IsScalarValue(wchar_t c) {
-    return c >= 0 && c <= kLastCodePoint && (c < kFirstSurrogate || c > kLastSurrogate);
+    const long long code = c;
+    return code >= 0 && code <= kLastCodePoint && (code < kFirstSurrogate || code > kLastSurrogate);
 }
 
 // A UTF-8 locale of our own, made once: making one reads the locale files, which costs

@@ -45,14 +45,19 @@ bool Fail(const std::string& reason) {
     return false;
 }
 
-bool InExclusiveMode(int fd) {
+// The kernel's exclusive mode, or nothing where it cannot be read: qemu-user answers
+// TIOCGEXCL with ENOSYS.
+std::optional<bool> InExclusiveMode(int fd) {
     int exclusive = 0;
-    return ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+        return std::nullopt;
+    }
+    return exclusive != 0;
 }
 
 // An exclusive mode that no flock and no live lock file stand behind is taken over only when
 // the program that set it is gone: screen, for one, claims its line with the mode alone.
-bool MayTakeOver(int fd, const std::string& device) {
+bool MayTakeOver(int fd, const std::string& device, bool modeKnown) {
     struct stat node {};
     if (::fstat(fd, &node) != 0) {
         return Fail("cannot open " + device + ": " + ErrorText(errno));
@@ -66,9 +71,10 @@ bool MayTakeOver(int fd, const std::string& device) {
         return Fail("cannot open " + device + ": in use by " + names);
     }
     if (!users.unseen.empty()) {
-        return Fail("cannot open " + device +
-                    ": in exclusive use, and whether its program still runs cannot be told (" +
-                    users.unseen + ")");
+        const std::string mode =
+            modeKnown ? "in exclusive use" : "its exclusive mode cannot be read";
+        return Fail("cannot open " + device + ": " + mode +
+                    ", and whether its program still runs cannot be told (" + users.unseen + ")");
     }
     return true;
 }
@@ -123,8 +129,11 @@ std::unique_ptr<ExclusiveTty> ExclusiveTty::Open(const std::string& path) {
         return nullptr;
     }
     // Exclusive mode set elsewhere (which the kernel lets root through) is taken over by
-    // setting it again, once its program is known to be gone.
-    if (InExclusiveMode(fd.Get()) && !MayTakeOver(fd.Get(), *device)) {
+    // setting it again, once its program is known to be gone; a mode that cannot be read is
+    // taken for set where the open could have gone through one.
+    const std::optional<bool> exclusive = InExclusiveMode(fd.Get());
+    if (exclusive.value_or(::geteuid() == 0) &&
+        !MayTakeOver(fd.Get(), *device, exclusive.has_value())) {
         return nullptr;
     }
     if (::ioctl(fd.Get(), TIOCEXCL) != 0) {

@@ -4,13 +4,22 @@
 //   port_peer hold PORT         opens the port, prints "open" and waits to be killed
 //   port_peer lock PORT         takes the port's named mutex, prints "locked" and waits to
 //                               be killed; "busy" when it cannot have it within 5000 ms
+//   port_peer stop PORT TEXTS   runs the link check on a worker thread, as the dialog does,
+//                               and sends itself SIGTERM 200 ms after the TEXTS-th progress
+//                               text; then prints "<request> <verdict> <milliseconds from the
+//                               signal to the worker's end> <open|closed>"
 
 #include "modem/link_check.h"
 #include "modem/owner_fields.h"
+#include "modem/test_verdict.h"
 #include "platform/system.h"
 #include "port/com_port.h"
 #include "port/port_name.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +33,17 @@ constexpr std::uint32_t kLockWaitMs = 5000;
 struct PeerOwner : OwnerFields {
     bool ReadControls() { return true; }
     bool UpdateControls() { return true; }
+};
+
+// An owner whose progress another thread can watch.
+struct WatchedOwner : OwnerFields {
+    std::atomic<int> textsShown{0};
+
+    bool ReadControls() { return true; }
+    bool UpdateControls() {
+        ++textsShown;
+        return true;
+    }
 };
 
 std::string Printable(const std::wstring& text) {
@@ -89,11 +109,35 @@ int Lock(const char16_t* name) {
     WaitToBeKilled();
 }
 
+int StopMidTest(const std::wstring& name, int textsBeforeTheWait) {
+    constexpr auto kIntoTheWait = std::chrono::milliseconds(200);
+    sys::CatchTerminationRequests();
+    WatchedOwner owner;
+    owner.m_portName = name;
+    TestOutcome outcome;
+    std::thread worker([&] { outcome = RunLinkCheck(owner); });
+    while (owner.textsShown < textsBeforeTheWait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(kIntoTheWait);
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(getpid(), SIGTERM); // to the process: some other thread takes it
+    worker.join();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - signalled);
+    const bool open = owner.m_port.m_hPort != sys::kInvalidHandle;
+    Say(std::to_string(sys::TerminationRequest()) + " " + VerdictKeyword(outcome.verdict) + " " +
+        std::to_string(ms.count()) + (open ? " open" : " closed"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s check PORT COUNT | hold PORT | lock PORT\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s check PORT COUNT | hold PORT | lock PORT | stop PORT TEXTS\n",
+                     argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -102,6 +146,9 @@ int main(int argc, char** argv) {
     owner.m_portName.assign(name.begin(), name.end());
     if (mode == "check" && argc == 4) {
         return Check(owner, std::atoi(argv[3]));
+    }
+    if (mode == "stop" && argc == 4) {
+        return StopMidTest(owner.m_portName, std::atoi(argv[3]));
     }
     if (mode == "hold") {
         return Hold(owner);
