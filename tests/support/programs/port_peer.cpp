@@ -15,9 +15,7 @@
 #include "platform/system.h"
 #include "port/com_port.h"
 #include "port/port_name.h"
-
-#include <signal.h>
-#include <unistd.h>
+#include "self_request.h"
 
 #include <atomic>
 #include <chrono>
@@ -121,8 +119,12 @@ int StopMidTest(const std::wstring& name, int textsBeforeTheWait) {
     }
     std::this_thread::sleep_for(kIntoTheWait);
     const auto signalled = std::chrono::steady_clock::now();
-    kill(getpid(), SIGTERM); // to the process: some other thread takes it
+    const bool requested = RequestOwnTermination();
     worker.join();
+    if (!requested) {
+        Say("no request to send on this system");
+        return 2;
+    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - signalled);
     const bool open = owner.m_port.m_hPort != sys::kInvalidHandle;
