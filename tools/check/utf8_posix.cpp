@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cwchar>
 #include <locale.h>
+#include <string>
 
 namespace {
 
@@ -11,16 +13,17 @@ constexpr wchar_t kReplacement = 0xFFFD;
 constexpr std::size_t kInvalid = static_cast<std::size_t>(-1);
 constexpr std::size_t kIncomplete = static_cast<std::size_t>(-2);
 
-constexpr wchar_t kLastCodePoint = 0x10FFFF;
-constexpr wchar_t kFirstSurrogate = 0xD800;
-constexpr wchar_t kLastSurrogate = 0xDFFF;
+constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
+constexpr std::uint32_t kFirstSurrogate = 0xD800;
+constexpr std::uint32_t kLastSurrogate = 0xDFFF;
 
 // The C library takes code points past Unicode's last one; a surrogate it refuses already,
 // but on the way out it is tested here too, as nothing below depends on that.
-// wchar_t is signed on x86 and unsigned on ARM: the test is made in a type that is neither.
+// wchar_t is signed on x86 and unsigned on ARM: the test is made on the unsigned wint_t, where
+// a negative one is past the last code point.
 bool IsScalarValue(wchar_t c) {
-    const long long code = c;
-    return code >= 0 && code <= kLastCodePoint && (code < kFirstSurrogate || code > kLastSurrogate);
+    const std::uint32_t code = std::char_traits<wchar_t>::to_int_type(c);
+    return code <= kLastCodePoint && (code < kFirstSurrogate || code > kLastSurrogate);
 }
 
 // A UTF-8 locale of our own, made once: making one reads the locale files, which costs
