@@ -33,10 +33,15 @@ def main():
         # The same box, focus and text, drawn while the dialog is idle again.
         box.queryEditableText().setTextContents(SENDING)
         wait_until('the reference text', lambda: session.result_text() == SENDING)
-        reference = session.grab(geometry, session.artifact('progress-reference.png'))
-        if not same_pixels(waiting, reference):
+        # The text is set before it is drawn: the reference is what the screen shows once
+        # it matches, or after a generous wait.
+        reference = session.artifact('progress-reference.png')
+        try:
+            wait_until('the reference drawn', lambda: same_pixels(
+                waiting, session.grab(geometry, reference)), timeout=3)
+        except SessionError:
             raise SessionError(f'the box did not show {SENDING!r} while waiting; '
-                           f'see {waiting} and {reference}')
+                               f'see {waiting} and {reference}') from None
         check_equal(session.port_text(), 'COM2:', 'port field')
 
 
