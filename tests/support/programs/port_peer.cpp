@@ -16,11 +16,9 @@
 #include "port/com_port.h"
 #include "port/port_name.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -121,7 +119,7 @@ int StopMidTest(const std::wstring& name, int textsBeforeTheWait) {
     }
     std::this_thread::sleep_for(kIntoTheWait);
     const auto signalled = std::chrono::steady_clock::now();
-    kill(getpid(), SIGTERM); // to the process: some other thread takes it
+    std::raise(SIGTERM); // taken on this thread, not the worker's
     worker.join();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - signalled);
