@@ -30,20 +30,18 @@ def main():
         session.grab(geometry, waiting)
 
         session.wait_for_result('Communication confirmed!')
-        # The same box, focus and text, drawn while the dialog is idle again. The text is the
-        # box's before it is on the screen: caught as the waiting one was.
-        confirmed = session.grab(geometry, session.artifact('progress-confirmed.png'))
+        # The same box, focus and text, drawn while the dialog is idle again.
         box.queryEditableText().setTextContents(SENDING)
         wait_until('the reference text', lambda: session.result_text() == SENDING)
+        # The text is set before it is drawn: the reference is what the screen shows once
+        # it matches, or after a generous wait.
         reference = session.artifact('progress-reference.png')
-        wait_until('the reference text to be drawn',
-                   lambda: not same_pixels(session.grab(geometry, reference), confirmed),
-                   timeout=3)
-        time.sleep(0.3)
-        session.grab(geometry, reference)
-        if not same_pixels(waiting, reference):
+        try:
+            wait_until('the reference drawn', lambda: same_pixels(
+                waiting, session.grab(geometry, reference)), timeout=3)
+        except SessionError:
             raise SessionError(f'the box did not show {SENDING!r} while waiting; '
-                           f'see {waiting} and {reference}')
+                               f'see {waiting} and {reference}') from None
         check_equal(session.port_text(), 'COM2:', 'port field')
 
 

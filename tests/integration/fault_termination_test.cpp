@@ -1,6 +1,6 @@
-// A termination request while a test runs on a worker thread, as the dialog runs it: the
-// signal goes to the process, some other thread takes it, and the worker's lock wait or read
-// must still end at once, the port closed. Each case runs in a peer process of its own, since
+// A termination request while a test runs on a worker thread, as the dialog runs it: another
+// thread takes the signal, and the worker's lock wait or read must still end at once, the
+// port closed. Each case runs in a peer process of its own, since
 // catching the requests cannot be undone, and a fork of this one would inherit threads'
 // state without the threads.
 

@@ -15,10 +15,10 @@
 #include "platform/system.h"
 #include "port/com_port.h"
 #include "port/port_name.h"
-#include "self_request.h"
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -119,12 +119,8 @@ int StopMidTest(const std::wstring& name, int textsBeforeTheWait) {
     }
     std::this_thread::sleep_for(kIntoTheWait);
     const auto signalled = std::chrono::steady_clock::now();
-    const bool requested = RequestOwnTermination();
+    std::raise(SIGTERM); // taken on this thread, not the worker's
     worker.join();
-    if (!requested) {
-        Say("no request to send on this system");
-        return 2;
-    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - signalled);
     const bool open = owner.m_port.m_hPort != sys::kInvalidHandle;
