@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -583,13 +582,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 } // namespace
-
-Mark Now() {
-    timespec cpu{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    return {Clock::now(),
-            static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6};
-}
 
 int main(int argc, char** argv) {
     Options options;

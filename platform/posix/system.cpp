@@ -15,12 +15,11 @@
 #include "platform/posix/serial_line/port_io.h"
 #include "platform/posix/serial_line/serial_port.h"
 #include "platform/posix/serial_line/termination.h"
+#include "platform/posix/signal_name.h"
 
 #include "platform/shared/network_address.h"
 
 #include <cerrno>
-#include <csignal>
-#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -46,22 +45,6 @@ std::shared_ptr<posix_platform::SerialPort> PortOf(Handle handle) {
 bool Failed(const std::string& reason) {
     posix_platform::SetFailureReason(reason);
     return false;
-}
-
-// The name for a message: ASCII as it is, anything else as '?'.
-std::string SignalName(int signal) {
-    const char* const abbreviation = ::sigabbrev_np(signal);
-    if (abbreviation != nullptr) {
-        return std::string("SIG") + abbreviation;
-    }
-    // The C library names no real-time signal: named as kill -l names them.
-    if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
-        const bool upperHalf = signal > (SIGRTMIN + SIGRTMAX) / 2;
-        const int offset = upperHalf ? SIGRTMAX - signal : signal - SIGRTMIN;
-        const std::string base = upperHalf ? "SIGRTMAX" : "SIGRTMIN";
-        return offset == 0 ? base : base + (upperHalf ? "-" : "+") + std::to_string(offset);
-    }
-    return "signal " + std::to_string(signal);
 }
 
 bool QueueBytes(int fd, unsigned long request, std::uint32_t& bytes) {
@@ -116,7 +99,7 @@ std::uint32_t WaitForObject(Handle handle, std::uint32_t milliseconds) {
         return kWaitObject0;
     }
     if (TerminationRequest() != 0) {
-        Failed("interrupted by " + SignalName(TerminationRequest()) +
+        Failed("interrupted by " + posix_platform::SignalName(TerminationRequest()) +
                " while waiting for the port lock " + lock->Path());
     } else {
         Failed("the port lock " + lock->Path() + " is held by another process (waited " +

@@ -36,7 +36,32 @@ def wait_listening(port, process=None, timeout_s=READY_TIMEOUT_S):
     raise RuntimeError("nothing listens on %d" % port)
 
 
-class Ser2net:
+class ServerProcess:
+    """A server in a process of its own: stopped politely, killed when it does not go."""
+
+    process = None
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.kill()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Ser2net(ServerProcess):
     """One ser2net process with an rfc2217 and a raw accepter in front of `device`.
 
     The probe connections of the start each open and close the device once, which the
@@ -86,27 +111,7 @@ class Ser2net:
                 raise RuntimeError("ser2net keeps %s open" % self.device)
             time.sleep(0.005)
 
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-        self.process.wait()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.kill()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-class PyserialServer:
+class PyserialServer(ServerProcess):
     """pyserial's RFC 2217 server side (serial.rfc2217.PortManager) in front of `device`."""
 
     def __init__(self, device):
@@ -118,20 +123,8 @@ class PyserialServer:
         wait_listening(self.port, self.process)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        super().stop()
         self.process.stderr.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
 
 def com_port_reply(command, value):

@@ -1,9 +1,10 @@
 #include "process_setup.h"
 
+#include "platform/posix/signal_name.h"
+
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,18 +35,7 @@ bool StandardOutputIsTerminal() {
 }
 
 std::string SignalName(int signal) {
-    const char* const abbreviation = ::sigabbrev_np(signal);
-    if (abbreviation != nullptr) {
-        return std::string("SIG") + abbreviation;
-    }
-    // The C library names no real-time signal: named as kill -l names them.
-    if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
-        const bool upperHalf = signal > (SIGRTMIN + SIGRTMAX) / 2;
-        const int offset = upperHalf ? SIGRTMAX - signal : signal - SIGRTMIN;
-        const std::string base = upperHalf ? "SIGRTMAX" : "SIGRTMIN";
-        return offset == 0 ? base : base + (upperHalf ? "-" : "+") + std::to_string(offset);
-    }
-    return "signal " + std::to_string(signal);
+    return posix_platform::SignalName(signal);
 }
 
 void EndAsSignalled(int signal) {
