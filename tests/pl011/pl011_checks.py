@@ -7,7 +7,7 @@ boot of the virt guest saw; run one at a time, as tests/uart/uart_checks.py runs
 
 Exit status 0 passed, 1 failed, 77 skipped (the guest could not be booted here).
 
-What QEMU's PL011 does not model, so that no check here relies on it: the board has this one
+What QEMU 7.2's PL011 does not model, so that no check here relies on it: the board has this one
 UART, so the console is virtio's hvc0; transmit and receive are not paced at the baud rate
 (the paced reply is the simulator's pacing); the line settings are not passed on to the
 simulator's pseudo-terminal, and the modem lines DTR and RTS reach no one.
