@@ -99,8 +99,9 @@ armhf: deps-armhf $(BUILD_ARMHF)/CMakeCache.txt
 host-peers: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target tarrowin-modem-sim port_peer
 
+# arm64 adds the guest on the kernel's PL011 driver (label pl011), where the program runs natively.
 test-arm64: deps arm64 host-peers
-	ctest --test-dir $(BUILD_ARM64) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package|fleet'
+	ctest --test-dir $(BUILD_ARM64) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package|fleet|pl011'
 
 test-armhf: deps armhf host-peers
 	ctest --test-dir $(BUILD_ARMHF) -j $(JOBS) --output-on-failure --label-regex 'unit|integration|package|fleet'

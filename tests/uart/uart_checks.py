@@ -135,6 +135,7 @@ class Step:
 
 
 class GroupChecks(unittest.TestCase):
+    suite = "uart"
     group = None
     sim_args = []
     results = None
@@ -146,8 +147,8 @@ class GroupChecks(unittest.TestCase):
             with open(skip_note, encoding="utf-8") as note:
                 self.skipTest(note.read().strip())
         if not os.path.isdir(group_dir):
-            self.fail("no results for group %s: see the test uart.boot.%s" % (self.group,
-                                                                             self.group))
+            self.fail("no results for group %s: see the test %s.boot.%s"
+                      % (self.group, self.suite, self.group))
         self.group_dir = group_dir
         errors = os.path.join(group_dir, "harness-errors")
         if os.path.exists(errors):
@@ -397,16 +398,16 @@ class Usb(GroupChecks):
 GROUPS = [Verdicts, Held, Paced, Usb]
 
 
-def checks():
+def checks(groups):
     loader = unittest.TestLoader()
-    for group in GROUPS:
+    for group in groups:
         for name in loader.getTestCaseNames(group):
             yield group, "%s.%s" % (group.__name__, name)
 
 
-def run_one(results, check):
+def run_one(results, check, module):
     GroupChecks.results = results
-    suite = unittest.TestLoader().loadTestsFromName(check, sys.modules[__name__])
+    suite = unittest.TestLoader().loadTestsFromName(check, module)
     outcome = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
     if not outcome.wasSuccessful():
         return 1
@@ -422,12 +423,12 @@ def main():
     parser.add_argument("check", nargs="?", help="Class.test_name")
     args = parser.parse_args()
     if args.list:
-        for group, name in checks():
+        for group, name in checks(GROUPS):
             print(group.group, name)
         return 0
     if not args.results or not args.check:
         parser.error("give --results and a check, or --list")
-    return run_one(args.results, args.check)
+    return run_one(args.results, args.check, sys.modules[__name__])
 
 
 if __name__ == "__main__":
