@@ -18,7 +18,6 @@ is printed and left in a file "skip" beside the results, for the checks to show.
 
 import argparse
 import glob
-import json
 import os
 import re
 import shutil
@@ -30,7 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "uart"))
 import uart_harness  # noqa: E402
-from uart_harness import Console, Simulator, say, timing_of, unpack, write_skip_note  # noqa: E402
+from uart_harness import Console, Simulator, say, write_skip_note  # noqa: E402
 
 import pl011_checks  # noqa: E402
 
@@ -246,12 +245,7 @@ def run_guest(image_dir, group, link):
 def boot(args):
     folder = os.path.join(args.results, args.group)
     shutil.rmtree(folder, ignore_errors=True)
-    image_skip = os.path.join(args.image, "skip")
-    if os.path.exists(image_skip):
-        with open(image_skip, encoding="utf-8") as note:
-            reason = note.read().strip()
-        write_skip_note(folder, reason)
-        say(reason)
+    if uart_harness.skipped_by_note(os.path.join(args.image, "skip"), folder):
         return SKIPPED
     group = next(g for g in pl011_checks.GROUPS if g.group == args.group)
     simulator = Simulator(args.sim, group.sim_args)
@@ -259,20 +253,7 @@ def boot(args):
         started, ended, status, console = run_guest(args.image, args.group, simulator.link)
     finally:
         simulator.stop()
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "console.log"), "w", encoding="utf-8") as log:
-        log.write("".join(line + "\n" for _, line in console.lines))
-    tar_bytes = console.results_tar()
-    if tar_bytes is None or console.first("@@done ")[0] is None:
-        say("the guest ended (status %s) without its results; its console:" % status)
-        say("\n".join(line for _, line in console.lines[-40:]))
-        return 1
-    unpack(tar_bytes, folder)
-    timing = timing_of(started, ended, console)
-    with open(os.path.join(folder, "timing.json"), "w") as out:
-        json.dump(timing, out)
-    say("group %s: %s" % (args.group, json.dumps(timing)))
-    return 0
+    return uart_harness.keep_results(folder, status, console, started, ended)
 
 
 def main():

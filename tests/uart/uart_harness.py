@@ -428,29 +428,20 @@ def timing_of(started, ended, console):
     return timing
 
 
-def boot(args):
-    folder = os.path.join(args.results, args.group)
-    shutil.rmtree(folder, ignore_errors=True)
-    image_skip = os.path.join(args.image, "skip")
-    if os.path.exists(image_skip):
-        with open(image_skip, encoding="utf-8") as note:
-            reason = note.read().strip()
-        write_skip_note(folder, reason)
-        say(reason)
-        return SKIPPED
-    group = next(g for g in uart_checks.GROUPS if g.group == args.group)
-    usb_skip = os.path.join(args.image, USB_SKIP_NOTE)
-    if getattr(group, "usb", False) and os.path.exists(usb_skip):
-        with open(usb_skip, encoding="utf-8") as note:
-            reason = note.read().strip()
-        write_skip_note(folder, reason)
-        say(reason)
-        return SKIPPED
-    simulator = Simulator(args.sim, group.sim_args)
-    try:
-        started, ended, status, console, plugs = run_guest(args.image, group, simulator.link)
-    finally:
-        simulator.stop()
+def skipped_by_note(note_path, folder):
+    """True, the reason said and kept in `folder`, when a note says why a group cannot run."""
+    if not os.path.exists(note_path):
+        return False
+    with open(note_path, encoding="utf-8") as note:
+        reason = note.read().strip()
+    write_skip_note(folder, reason)
+    say(reason)
+    return True
+
+
+def keep_results(folder, status, console, started, ended):
+    """Keeps the guest's console, its steps' results and the timing in `folder`; 1 when the
+    guest ended without its results."""
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "console.log"), "w", encoding="utf-8") as log:
         log.write("".join(line + "\n" for _, line in console.lines))
@@ -463,9 +454,28 @@ def boot(args):
     timing = timing_of(started, ended, console)
     with open(os.path.join(folder, "timing.json"), "w") as out:
         json.dump(timing, out)
+    say("group %s: %s" % (os.path.basename(folder), json.dumps(timing)))
+    return 0
+
+
+def boot(args):
+    folder = os.path.join(args.results, args.group)
+    shutil.rmtree(folder, ignore_errors=True)
+    if skipped_by_note(os.path.join(args.image, "skip"), folder):
+        return SKIPPED
+    group = next(g for g in uart_checks.GROUPS if g.group == args.group)
+    if getattr(group, "usb", False) and \
+            skipped_by_note(os.path.join(args.image, USB_SKIP_NOTE), folder):
+        return SKIPPED
+    simulator = Simulator(args.sim, group.sim_args)
+    try:
+        started, ended, status, console, plugs = run_guest(args.image, group, simulator.link)
+    finally:
+        simulator.stop()
+    if keep_results(folder, status, console, started, ended) != 0:
+        return 1
     with open(os.path.join(folder, "monitor.json"), "w") as out:
         json.dump(plugs, out)
-    say("group %s: %s" % (args.group, json.dumps(timing)))
     return 0
 
 
