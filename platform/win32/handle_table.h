@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/shared/network_session.h"
-#include "platform/win32/network/line_lock.h"
+#include "platform/win32/network_line/line_lock.h"
 #include "platform/win32/unique_handle.h"
 
 #include <windows.h>

@@ -9,7 +9,7 @@
 #include "platform/win32/discovery/port_routes.h"
 #include "platform/win32/failure_reason.h"
 #include "platform/win32/handle_table.h"
-#include "platform/win32/network/network_port.h"
+#include "platform/win32/network_line/network_port.h"
 #include "platform/win32/serial_line/line_settings.h"
 #include "platform/win32/serial_line/port_io.h"
 #include "platform/win32/serial_line/termination.h"

@@ -1,4 +1,4 @@
-#include "platform/win32/network/line_lock.h"
+#include "platform/win32/network_line/line_lock.h"
 
 #include "platform/win32/failure_reason.h"
 #include "platform/win32/text_encoding.h"

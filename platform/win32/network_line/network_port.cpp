@@ -1,7 +1,7 @@
-#include "platform/win32/network/network_port.h"
+#include "platform/win32/network_line/network_port.h"
 
 #include "platform/win32/failure_reason.h"
-#include "platform/win32/network/socket_transport.h"
+#include "platform/win32/network_line/socket_transport.h"
 
 namespace win32_platform {
 namespace {

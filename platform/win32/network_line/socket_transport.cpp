@@ -4,7 +4,7 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
-#include "platform/win32/network/socket_transport.h"
+#include "platform/win32/network_line/socket_transport.h"
 
 #include "platform/win32/failure_reason.h"
 #include "platform/win32/serial_line/termination.h"
