@@ -1,14 +1,10 @@
 #include "platform/win32/stderr_note.h"
 
-#include "platform/shared/printable_text.h"
-#include "platform/standard_streams.h"
+#include "platform/shared/note_once.h"
 
 #include "platform/win32/text_encoding.h"
 
 #include <windows.h>
-
-#include <mutex>
-#include <set>
 
 namespace win32_platform {
 namespace {
@@ -29,15 +25,8 @@ std::string ProgramName() {
 } // namespace
 
 void NoteOnce(const std::string& note) {
-    static std::mutex guard;
-    static std::set<std::string> noted;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (noted.insert(note).second) {
-        // Nothing is left to tell when standard error itself fails, or a window program has none.
-        static_cast<void>(sys::WriteStandardStream(sys::StandardStream::kError,
-                                                   ProgramName() + ": " +
-                                                       platform_shared::OneLineText(note) + "\n"));
-    }
+    static const std::string program = ProgramName();
+    platform_shared::NoteOnce(program, note);
 }
 
 } // namespace win32_platform

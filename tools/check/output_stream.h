@@ -1,5 +1,8 @@
 #pragma once
 
+#include <ostream>
+#include <streambuf>
+#include <string>
 #include <string_view>
 
 // How a write to standard output ended.
@@ -12,10 +15,6 @@ OutputResult WriteStandardOutput(std::string_view text);
 
 // "tarrowin-check: <line>" on standard error, the line made safe for a terminal first.
 void Note(std::string_view line);
-
-#include <ostream>
-#include <streambuf>
-#include <string>
 
 // Standard error as a stream whose every flush is one write of what gathered since.
 class StandardErrorStream : public std::ostream {
