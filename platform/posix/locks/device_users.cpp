@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ constexpr char kProc[] = "/proc";
 constexpr unsigned kFirstPtySlaveMajor = 136;
 constexpr unsigned kPtySlaveMajors = 8;
 constexpr unsigned kMinorsPerMajor = 256;
+// The pseudo-terminal multiplexer, /dev/ptmx (TTYAUX_MAJOR, 2).
+constexpr unsigned kMultiplexerMajor = 5;
+constexpr unsigned kMultiplexerMinor = 2;
 
 struct DirCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
@@ -75,6 +79,38 @@ std::string CommandName(int proc, pid_t pid) {
     return name;
 }
 
+// The super options of the file system mounted at /proc as this process sees it, the last
+// mount there winning ("rw,hidepid=invisible"); empty when none can be read.
+std::string ProcMountOptions() {
+    const UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    std::string table;
+    char block[4096];
+    ssize_t length = 0;
+    while (fd.Valid() && (length = ::read(fd.Get(), block, sizeof(block))) > 0) {
+        table.append(block, static_cast<std::size_t>(length));
+    }
+    std::string options;
+    std::size_t start = 0;
+    while (start < table.size()) {
+        const std::size_t end = std::min(table.find('\n', start), table.size());
+        const std::string_view line(table.data() + start, end - start);
+        start = end + 1;
+        // "36 25 0:22 / /proc rw,nosuid - proc proc rw,hidepid=2": the mount point is the
+        // fifth field, the super options the last.
+        std::size_t field = 0;
+        for (int skipped = 0; skipped < 4 && field != std::string_view::npos; ++skipped) {
+            field = line.find(' ', field);
+            field = field == std::string_view::npos ? field : field + 1;
+        }
+        const std::size_t separator = line.find(" - ");
+        if (field != std::string_view::npos && line.compare(field, 6, "/proc ") == 0 &&
+            separator != std::string_view::npos) {
+            options = std::string(line.substr(line.rfind(' ') + 1));
+        }
+    }
+    return options;
+}
+
 // The index of the pseudo-terminal a slave's device number stands for; -1 for other devices.
 long PtyIndexOf(dev_t device) {
     const unsigned deviceMajor = major(device);
@@ -99,18 +135,68 @@ long KeptPtyIndex(int fdInfo, const char* descriptor) {
     return index;
 }
 
-bool IsMasterLink(const std::string& link) {
-    return link == "/dev/ptmx" || link == "/dev/pts/ptmx";
+// /dev/ptmx and every devpts' own ptmx: opening one makes a pseudo-terminal's master.
+bool IsMultiplexer(dev_t device) {
+    return major(device) == kMultiplexerMajor && minor(device) == kMultiplexerMinor;
 }
 
-// Only descriptors of nodes under /dev are looked at: a stat of any other open file could
-// wait on a stalled network or FUSE mount. A node removed since (an unplugged adapter) is no
-// longer the device, whatever number it had.
+// Any open file with a path may be a device node, whatever folder it was opened from (a
+// chroot's bind-mounted /dev, a node made elsewhere); pipes, sockets and anonymous inodes
+// are none. A node removed since (an unplugged adapter) is no longer the device, whatever
+// number it had.
 bool MayBeADevice(const std::string& link) {
     constexpr std::string_view kDeleted = " (deleted)";
-    return link.compare(0, 5, "/dev/") == 0 &&
+    return !link.empty() && link.front() == '/' &&
            (link.size() < kDeleted.size() ||
             link.compare(link.size() - kDeleted.size(), kDeleted.size(), kDeleted) != 0);
+}
+
+// What a descriptor's file is, with the attributes a network or FUSE file system has cached:
+// asking its server could wait for as long as the server is away.
+std::optional<struct stat> OpenedFile(int fds, const char* descriptor) {
+    struct statx found {};
+    if (::statx(fds, descriptor, AT_STATX_DONT_SYNC, STATX_TYPE, &found) != 0 ||
+        (found.stx_mask & STATX_TYPE) == 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    status.st_mode = found.stx_mode;
+    status.st_rdev = makedev(found.stx_rdev_major, found.stx_rdev_minor);
+    status.st_dev = makedev(found.stx_dev_major, found.stx_dev_minor);
+    return status;
+}
+
+// The inode number the kernel gives the initial PID namespace (PROC_PID_INIT_INO).
+constexpr ino_t kInitialPidNamespace = 0xEFFFFFFCU;
+
+// Why /proc, even read as root, may not show every process; empty when it shows them all.
+// A PID namespace of our own (a container, unshare -p) shows only its members, and so does a
+// /proc mounted for one; hidepid hides whom the kernel would not let us trace.
+std::string WhyProcessesMayBeHidden() {
+    char self[32];
+    if (::readlink("/proc/self", self, sizeof(self)) <= 0) {
+        return "this process is not in the PID namespace that /proc shows";
+    }
+    struct stat pidNamespace {};
+    if (::stat("/proc/self/ns/pid", &pidNamespace) == 0) {
+        if (pidNamespace.st_ino != kInitialPidNamespace) {
+            return "this process runs in a PID namespace of its own, which shows only its "
+                   "members";
+        }
+    } else if (errno != ENOENT) { // ENOENT: a kernel without PID namespaces
+        return "the PID namespace of this process cannot be read";
+    }
+    const std::string options = ProcMountOptions();
+    for (std::size_t at = 0; at < options.size();) {
+        const std::size_t end = std::min(options.find(',', at), options.size());
+        const std::string_view option(options.data() + at, end - at);
+        if (option.compare(0, 8, "hidepid=") == 0 && option != "hidepid=0" &&
+            option != "hidepid=off") {
+            return std::string(kProc) + " is mounted with " + std::string(option);
+        }
+        at = end + 1;
+    }
+    return {};
 }
 
 } // namespace
@@ -123,8 +209,9 @@ OpenDeviceTable OpenDeviceTable::Read(pid_t except) {
         return table;
     }
     const int procFd = ::dirfd(proc.get());
+    table.m_unseen = WhyProcessesMayBeHidden();
     // pid 1 always lives; unseen, the mount hides other users' processes (hidepid).
-    if (::faccessat(procFd, "1", F_OK, 0) != 0) {
+    if (table.m_unseen.empty() && ::faccessat(procFd, "1", F_OK, 0) != 0) {
         table.m_unseen = "other users' processes are hidden in " + std::string(kProc);
     }
     while (const dirent* entry = ::readdir(proc.get())) {
@@ -150,18 +237,21 @@ void OpenDeviceTable::ReadProcess(int proc, pid_t pid) {
     const int fdsFd = ::dirfd(fds.get());
     bool any = false;
     while (const dirent* entry = ::readdir(fds.get())) {
-        const std::string link = LinkTextAt(fdsFd, entry->d_name);
-        struct stat status {};
-        if (IsMasterLink(link)) {
+        const std::optional<struct stat> status = MayBeADevice(LinkTextAt(fdsFd, entry->d_name))
+                                                      ? OpenedFile(fdsFd, entry->d_name)
+                                                      : std::nullopt;
+        if (!status || !S_ISCHR(status->st_mode)) {
+            continue;
+        }
+        if (IsMultiplexer(status->st_rdev)) {
             const UniqueFd fdInfo(
                 ::openat(proc, (folder + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             const long index = fdInfo.Valid() ? KeptPtyIndex(fdInfo.Get(), entry->d_name) : -1;
             if (index >= 0) {
                 m_keepers.push_back({pid, index});
             }
-        } else if (MayBeADevice(link) && ::fstatat(fdsFd, entry->d_name, &status, 0) == 0 &&
-                   S_ISCHR(status.st_mode)) {
-            m_opened.push_back({pid, status.st_rdev, status.st_dev});
+        } else {
+            m_opened.push_back({pid, status->st_rdev, status->st_dev});
             any = true;
         }
     }
