@@ -17,6 +17,7 @@ import json
 import os
 import pwd
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -388,6 +389,22 @@ class TrustedFiles(unittest.TestCase):
         ("in a sticky folder open to all", 0o1777, 0, 0o644, 0, 0, None),
     ]
 
+    # name, what gets the ACL, its entries (setfacl -m), the note (None: used). The file is
+    # root's 0644 in root's 0755 folder until the ACL speaks; -n keeps a mask given here.
+    PORTS_FILE_ACLS = [
+        ("a user's write by ACL", "file", "u:nobody:rw", "writable by user %d (nobody) "
+         "through its ACL" % NOBODY),
+        ("a user's read by ACL", "file", "u:nobody:r", None),
+        ("a user's write the mask takes away", "file", "u:nobody:rw,m::r", None),
+        ("the serial group's write by ACL", "file", "g:dialout:rw",
+         "writable by group %d through its ACL" % DIALOUT),
+        ("root's group's write by ACL", "folder", "g:root:rwx", None),
+        ("a folder the serial group may fill by ACL", "folder", "g:dialout:rwx",
+         "its folder {folder} is writable by group %d through its ACL" % DIALOUT),
+        ("a folder a user may fill by ACL", "folder", "u:nobody:rwx",
+         "its folder {folder} is writable by user %d (nobody) through its ACL" % NOBODY),
+    ]
+
     def make_ports_file(self, home, folder_mode, folder_owner, file_mode, file_owner, group,
                         device):
         folder = os.path.join(home, "tarrowin")
@@ -420,6 +437,26 @@ class TrustedFiles(unittest.TestCase):
                     self.assertEqual(run.stderr.count(expected.encode()), 1, run.stderr)
                     self.assertIn(b"cannot open /dev/ttyS199", run.stderr)
 
+    def test_a_ports_file_an_acl_lets_others_write_is_skipped_saying_why(self):
+        if not shutil.which("setfacl"):
+            self.skipTest("setfacl (package acl) is not installed")
+        with Simulator(233) as sim:
+            for name, target, entries, note in self.PORTS_FILE_ACLS:
+                with self.subTest(name), tempfile.TemporaryDirectory() as home:
+                    os.chmod(home, 0o755)
+                    folder, path = self.make_ports_file(home, 0o755, 0, 0o644, 0, 0, sim.device)
+                    keep_mask = ["-n"] if "m::" in entries else []
+                    subprocess.run(["setfacl", *keep_mask, "-m", entries,
+                                    path if target == "file" else folder], check=True)
+                    run = ports_file_run(sim, home, self.PORT)
+                    if note is None:
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        continue
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    expected = "tarrowin-check: %s: not trusted: %s; ignored\n" % (
+                        path, note.format(folder=folder))
+                    self.assertEqual(run.stderr.count(expected.encode()), 1, run.stderr)
+
     def test_a_member_trusts_its_own_files_and_roots_only(self):
         with Simulator(231) as sim, tempfile.TemporaryDirectory() as home:
             os.chmod(home, 0o755)
@@ -445,14 +482,20 @@ class TrustedFiles(unittest.TestCase):
         try:
             with Simulator(232) as sim:
                 folder = sim.folder.name
-                cases = [("writable by others", 0o777, 0,
+                # name, mode, owner, ACL entries (setfacl -m), the note
+                cases = [("writable by others", 0o777, 0, None,
                           "writable by others (mode 0777)"),
-                         ("another user's", 0o755, NOBODY,
+                         ("another user's", 0o755, NOBODY, None,
                           "owned by user %d (nobody), not by root or the running user" % NOBODY)]
-                for name, mode, owner, note in cases:
+                if shutil.which("setfacl"):
+                    cases.append(("writable by a user through an ACL", 0o755, 0, "u:nobody:rwx",
+                                  "writable by user %d (nobody) through its ACL" % NOBODY))
+                for name, mode, owner, acl, note in cases:
                     with self.subTest(name):
                         os.chmod(folder, mode)
                         os.chown(folder, owner, 0)
+                        if acl:
+                            subprocess.run(["setfacl", "-m", acl, folder], check=True)
                         run = run_check(sim, "link")
                         listing = subprocess.run(
                             [CHECK, "--list-ports", "--json"], capture_output=True,
@@ -467,6 +510,8 @@ class TrustedFiles(unittest.TestCase):
                         self.assertNotIn(sim.device, listing.stdout.decode())
                         # The rule is root's: a member uses its own choice of folder.
                         self.assertEqual(member.status, 0, member.stderr)
+                        if acl:
+                            subprocess.run(["setfacl", "-b", folder], check=True)
                 os.chmod(folder, 0o755)
                 os.chown(folder, 0, 0)
                 self.assertEqual(run_check(sim, "link").status, 0)
