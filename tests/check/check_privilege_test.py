@@ -92,7 +92,8 @@ class UucpLocks(unittest.TestCase):
         ("an outsider's, the device group's read-only", NOBODY, DIALOUT, (0, DIALOUT, 0o640),
          False),
     ]
-    CONTENTS = ["live pid", "no pid, fresh", "unreadable, fresh"]
+    # A folder old enough that no lock file could still be being written in its place.
+    CONTENTS = ["live pid", "no pid, fresh", "unreadable, fresh", "a folder"]
     RUNNERS = [("root", ()), ("member", AS_MEMBER)]
 
     @classmethod
@@ -126,7 +127,13 @@ class UucpLocks(unittest.TestCase):
     def check_case(self, sim, owner, group, content, counts, prefix, runner):
         path = uucp_lock_file(sim.device)
         text, mode = self.lock_content(content)
-        plant_lock(path, owner, group, text, mode)
+        if content == "a folder":
+            os.mkdir(path)
+            os.chown(path, owner, group)
+            a_minute_ago = time.time() - 60
+            os.utime(path, (a_minute_ago, a_minute_ago))
+        else:
+            plant_lock(path, owner, group, text, mode)
         try:
             device_stat = os.stat(sim.device)
             runner_may_open = runner == "root" or device_stat.st_gid == DIALOUT and \
@@ -137,7 +144,8 @@ class UucpLocks(unittest.TestCase):
                 self.assertIn(b"Permission denied", run.stderr)
             elif counts:
                 self.assertEqual(run.status, 2, run.stderr)
-                holder = b"process %d" % self.live.pid if text else b"a lock file being written"
+                holder = (b"a folder in its lock file's place" if content == "a folder" else
+                          b"process %d" % self.live.pid if text else b"a lock file being written")
                 self.assertIn(b"is locked by " + holder, run.stderr)
             else:
                 self.assertEqual(run.status, 0, run.stderr)
@@ -145,11 +153,14 @@ class UucpLocks(unittest.TestCase):
                 self.assertEqual(run.stderr.count(b"ignored"), 1, run.stderr)
                 self.assertIn(ignored_note(path, owner_text, sim.device), run.stderr)
             # Whoever planted it still has it, as it was.
-            with open(path) as lock:
-                self.assertEqual(lock.read(), text)
+            if content == "a folder":
+                self.assertTrue(os.path.isdir(path))
+            else:
+                with open(path) as lock:
+                    self.assertEqual(lock.read(), text)
             self.assertEqual(os.stat(path).st_uid, owner)
         finally:
-            os.unlink(path)
+            (os.rmdir if content == "a folder" else os.unlink)(path)
         following = run_check(sim, "link", env=self.locks.env)
         self.assertEqual(following.status, 0, following.stderr)
         self.assertLess(following.seconds, AT_ONCE_S)
@@ -530,6 +541,7 @@ class SystemLockFolder(unittest.TestCase):
         "a folder": "mkdir /run/lock/tarrowin",
         "a symbolic link": "ln -s /tmp /run/lock/tarrowin",
         "a file": "touch /run/lock/tarrowin",
+        "a FIFO": "mkfifo /run/lock/tarrowin",
     }
 
     def in_private_lock_directory(self, sim, plant, runs, planter=NOBODY):
