@@ -8,11 +8,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace posix_platform {
 namespace {
@@ -79,36 +81,90 @@ std::string CommandName(int proc, pid_t pid) {
     return name;
 }
 
-// The super options of the file system mounted at /proc as this process sees it, the last
-// mount there winning ("rw,hidepid=invisible"); empty when none can be read.
-std::string ProcMountOptions() {
-    const UniqueFd fd(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    std::string table;
+std::string WholeFileAt(int parent, const std::string& name) {
+    const UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
     char block[4096];
     ssize_t length = 0;
     while (fd.Valid() && (length = ::read(fd.Get(), block, sizeof(block))) > 0) {
-        table.append(block, static_cast<std::size_t>(length));
+        text.append(block, static_cast<std::size_t>(length));
     }
-    std::string options;
-    std::size_t start = 0;
-    while (start < table.size()) {
+    return text;
+}
+
+// One line of a mountinfo table: "36 25 0:22 / /proc rw,nosuid - proc proc rw,hidepid=2".
+struct MountLine {
+    int id = 0;
+    std::string_view mountPoint;
+    std::string_view options;
+    std::string_view type;
+    std::string_view superOptions;
+};
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(separator, at), text.size());
+        parts.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+std::optional<MountLine> ParseMountLine(std::string_view line) {
+    const std::vector<std::string_view> words = Split(line, ' ');
+    const auto separator = std::find(words.begin(), words.end(), "-");
+    MountLine mount;
+    if (words.size() < 6 || words.end() - separator < 4 ||
+        std::from_chars(words[0].data(), words[0].data() + words[0].size(), mount.id).ec !=
+            std::errc()) {
+        return std::nullopt;
+    }
+    mount.mountPoint = words[4];
+    mount.options = words[5];
+    mount.type = separator[1];
+    mount.superOptions = separator[3];
+    return mount;
+}
+
+template <typename Visit>
+void ForEachMount(const std::string& table, Visit visit) {
+    for (std::size_t start = 0; start < table.size();) {
         const std::size_t end = std::min(table.find('\n', start), table.size());
-        const std::string_view line(table.data() + start, end - start);
+        if (const std::optional<MountLine> mount =
+                ParseMountLine(std::string_view(table).substr(start, end - start))) {
+            visit(*mount);
+        }
         start = end + 1;
-        // "36 25 0:22 / /proc rw,nosuid - proc proc rw,hidepid=2": the mount point is the
-        // fifth field, the super options the last.
-        std::size_t field = 0;
-        for (int skipped = 0; skipped < 4 && field != std::string_view::npos; ++skipped) {
-            field = line.find(' ', field);
-            field = field == std::string_view::npos ? field : field + 1;
-        }
-        const std::size_t separator = line.find(" - ");
-        if (field != std::string_view::npos && line.compare(field, 6, "/proc ") == 0 &&
-            separator != std::string_view::npos) {
-            options = std::string(line.substr(line.rfind(' ') + 1));
-        }
     }
+}
+
+bool HasOption(std::string_view options, std::string_view option) {
+    const std::vector<std::string_view> all = Split(options, ',');
+    return std::find(all.begin(), all.end(), option) != all.end();
+}
+
+// The super options of the file system mounted at /proc as this process sees it, the last
+// mount there winning ("rw,hidepid=invisible"); empty when none can be read.
+std::string ProcMountOptions() {
+    std::string options;
+    ForEachMount(WholeFileAt(AT_FDCWD, "/proc/self/mountinfo"), [&](const MountLine& mount) {
+        if (mount.mountPoint == kProc) {
+            options = std::string(mount.superOptions);
+        }
+    });
     return options;
+}
+
+// File systems whose attributes come from a server or a program: a stat there can wait for
+// as long as it is away, even with AT_STATX_DONT_SYNC (NFS revalidates a path it jumps to).
+bool AnswersFromElsewhere(std::string_view type) {
+    constexpr std::string_view kRemote[] = {"nfs",   "nfs4", "cifs",    "smb3",      "smbfs",
+                                            "9p",    "ceph", "afs",     "virtiofs",  "ncpfs",
+                                            "coda",  "gfs2", "ocfs2",   "glusterfs", "lustre",
+                                            "fuse",  "fuseblk", "orangefs"};
+    return type.compare(0, 5, "fuse.") == 0 ||
+           std::find(std::begin(kRemote), std::end(kRemote), type) != std::end(kRemote);
 }
 
 // The index of the pseudo-terminal a slave's device number stands for; -1 for other devices.
@@ -187,22 +243,65 @@ std::string WhyProcessesMayBeHidden() {
         return "the PID namespace of this process cannot be read";
     }
     const std::string options = ProcMountOptions();
-    for (std::size_t at = 0; at < options.size();) {
-        const std::size_t end = std::min(options.find(',', at), options.size());
-        const std::string_view option(options.data() + at, end - at);
+    for (const std::string_view option : Split(options, ',')) {
         if (option.compare(0, 8, "hidepid=") == 0 && option != "hidepid=0" &&
             option != "hidepid=off") {
             return std::string(kProc) + " is mounted with " + std::string(option);
         }
-        at = end + 1;
     }
     return {};
 }
 
 } // namespace
 
+// Which mounts may hold a device that a stat can look at without waiting on anything outside
+// the kernel; every process of a mount namespace shares its table.
+class DeviceMounts {
+  public:
+    // By the mount that the descriptor's fdinfo names: one marked nodev cannot have given a
+    // device, one of a network or FUSE file system is not asked. A mount not in the table
+    // (made since it was read) is looked at.
+    bool MayLookAt(int proc, const std::string& folder, int fdInfo, const char* descriptor) {
+        const std::string info = ReadSmallFileAt(fdInfo, descriptor);
+        constexpr std::string_view kKey = "mnt_id:";
+        const std::size_t at = info.find(kKey);
+        const std::size_t digits =
+            at == std::string::npos ? at : info.find_first_not_of(" \t", at + kKey.size());
+        int mount = 0;
+        if (digits == std::string::npos ||
+            std::from_chars(info.data() + digits, info.data() + info.size(), mount).ec !=
+                std::errc()) {
+            return true;
+        }
+        const std::unordered_map<int, bool>& mounts = MountsOf(proc, folder);
+        const auto found = mounts.find(mount);
+        return found == mounts.end() || found->second;
+    }
+
+  private:
+    const std::unordered_map<int, bool>& MountsOf(int proc, const std::string& folder) {
+        struct stat space {};
+        const ino_t key =
+            ::fstatat(proc, (folder + "/ns/mnt").c_str(), &space, 0) == 0 ? space.st_ino : 0;
+        if (key != 0) {
+            if (const auto known = m_byNamespace.find(key); known != m_byNamespace.end()) {
+                return known->second;
+            }
+        }
+        std::unordered_map<int, bool>& mounts = m_byNamespace[key];
+        mounts.clear();
+        ForEachMount(WholeFileAt(proc, folder + "/mountinfo"), [&](const MountLine& line) {
+            mounts[line.id] = !HasOption(line.options, "nodev") && !AnswersFromElsewhere(line.type);
+        });
+        return mounts;
+    }
+
+    std::map<ino_t, std::unordered_map<int, bool>> m_byNamespace;
+};
+
 OpenDeviceTable OpenDeviceTable::Read(pid_t except) {
     OpenDeviceTable table;
+    DeviceMounts mounts;
     const Directory proc = OpenDirectoryAt(AT_FDCWD, kProc);
     if (!proc) {
         table.m_unseen = std::string(kProc) + " cannot be read";
@@ -217,7 +316,7 @@ OpenDeviceTable OpenDeviceTable::Read(pid_t except) {
     while (const dirent* entry = ::readdir(proc.get())) {
         const pid_t pid = PidOfName(entry->d_name);
         if (pid != 0 && pid != except) {
-            table.ReadProcess(procFd, pid);
+            table.ReadProcess(procFd, pid, mounts);
         }
     }
     if (table.m_unreadable > 0 && table.m_unseen.empty()) {
@@ -227,7 +326,7 @@ OpenDeviceTable OpenDeviceTable::Read(pid_t except) {
     return table;
 }
 
-void OpenDeviceTable::ReadProcess(int proc, pid_t pid) {
+void OpenDeviceTable::ReadProcess(int proc, pid_t pid, DeviceMounts& mounts) {
     const std::string folder = std::to_string(pid);
     const Directory fds = OpenDirectoryAt(proc, folder + "/fd");
     if (!fds) {
@@ -235,18 +334,20 @@ void OpenDeviceTable::ReadProcess(int proc, pid_t pid) {
         return;
     }
     const int fdsFd = ::dirfd(fds.get());
+    const UniqueFd fdInfo(
+        ::openat(proc, (folder + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     bool any = false;
     while (const dirent* entry = ::readdir(fds.get())) {
-        const std::optional<struct stat> status = MayBeADevice(LinkTextAt(fdsFd, entry->d_name))
-                                                      ? OpenedFile(fdsFd, entry->d_name)
-                                                      : std::nullopt;
+        const std::optional<struct stat> status =
+            MayBeADevice(LinkTextAt(fdsFd, entry->d_name)) && fdInfo.Valid() &&
+                    mounts.MayLookAt(proc, folder, fdInfo.Get(), entry->d_name)
+                ? OpenedFile(fdsFd, entry->d_name)
+                : std::nullopt;
         if (!status || !S_ISCHR(status->st_mode)) {
             continue;
         }
         if (IsMultiplexer(status->st_rdev)) {
-            const UniqueFd fdInfo(
-                ::openat(proc, (folder + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            const long index = fdInfo.Valid() ? KeptPtyIndex(fdInfo.Get(), entry->d_name) : -1;
+            const long index = KeptPtyIndex(fdInfo.Get(), entry->d_name);
             if (index >= 0) {
                 m_keepers.push_back({pid, index});
             }
