@@ -64,8 +64,7 @@ class LineReader {
 
   private:
     void TakePath(std::uint32_t port, const std::string& name, std::string_view path, int line) {
-        if (const auto earlier = m_firstLineOfPort.find(port);
-            earlier != m_firstLineOfPort.end()) {
+        if (const auto earlier = m_firstLineOfPort.find(port); earlier != m_firstLineOfPort.end()) {
             Fault(line, name + " is already " + (earlier->second.mapped ? "mapped" : "named") +
                             " on line " + std::to_string(earlier->second.line));
             return;

@@ -28,8 +28,7 @@ acl_tag_t TagOf(acl_entry_t entry) {
     return ::acl_get_tag_type(entry, &tag) == 0 ? tag : ACL_UNDEFINED_TAG;
 }
 
-template <typename Id>
-std::optional<Id> Qualifier(acl_entry_t entry) {
+template <typename Id> std::optional<Id> Qualifier(acl_entry_t entry) {
     const std::unique_ptr<Id, AclFree> id(static_cast<Id*>(::acl_get_qualifier(entry)));
     return id ? std::optional<Id>(*id) : std::nullopt;
 }

@@ -127,8 +127,7 @@ std::optional<MountLine> ParseMountLine(std::string_view line) {
     return mount;
 }
 
-template <typename Visit>
-void ForEachMount(const std::string& table, Visit visit) {
+template <typename Visit> void ForEachMount(const std::string& table, Visit visit) {
     for (std::size_t start = 0; start < table.size();) {
         const std::size_t end = std::min(table.find('\n', start), table.size());
         if (const std::optional<MountLine> mount =
@@ -159,10 +158,9 @@ std::string ProcMountOptions() {
 // File systems whose attributes come from a server or a program: a stat there can wait for
 // as long as it is away, even with AT_STATX_DONT_SYNC (NFS revalidates a path it jumps to).
 bool AnswersFromElsewhere(std::string_view type) {
-    constexpr std::string_view kRemote[] = {"nfs",   "nfs4", "cifs",    "smb3",      "smbfs",
-                                            "9p",    "ceph", "afs",     "virtiofs",  "ncpfs",
-                                            "coda",  "gfs2", "ocfs2",   "glusterfs", "lustre",
-                                            "fuse",  "fuseblk", "orangefs"};
+    constexpr std::string_view kRemote[] = {
+        "nfs",   "nfs4", "cifs", "smb3",  "smbfs",     "9p",     "ceph", "afs",     "virtiofs",
+        "ncpfs", "coda", "gfs2", "ocfs2", "glusterfs", "lustre", "fuse", "fuseblk", "orangefs"};
     return type.compare(0, 5, "fuse.") == 0 ||
            std::find(std::begin(kRemote), std::end(kRemote), type) != std::end(kRemote);
 }

@@ -72,8 +72,8 @@ std::string PlantedFault(const std::string& path) {
     if (::lstat(path.c_str(), &status) != 0 || (S_ISDIR(status.st_mode) && status.st_uid == 0)) {
         return {};
     }
-    return FileKindText(status.st_mode) + " owned by user " + std::to_string(status.st_uid) + ", mode " +
-           OctalMode(status.st_mode);
+    return FileKindText(status.st_mode) + " owned by user " + std::to_string(status.st_uid) +
+           ", mode " + OctalMode(status.st_mode);
 }
 
 // Root moves a planted folder aside, which is safe whatever it holds, rather than deleting
