@@ -182,9 +182,11 @@ class LiveHolder(unittest.TestCase):
                         holder.stop()
                     # Root may still see a live holder through hidepid: then it is named.
                     named = "in use by python3 \\(pid %d\\)" % holder.process.pid
-                    unknown = ("in exclusive use, and whether its program still runs cannot be "
-                               "told \\((this process runs in a PID namespace of its own|/proc "
-                               "is mounted with hidepid=invisible)")
+                    # qemu-user cannot read the mode (TIOCGEXCL): then that is said.
+                    unknown = ("(in exclusive use|its exclusive mode cannot be read), and "
+                               "whether its program still runs cannot be told \\((this process "
+                               "runs in a PID namespace of its own|/proc is mounted with "
+                               "hidepid=invisible)")
                     reason = "(%s|%s)" % (named, unknown) if holder_lives else unknown
                     self.assertIn(entry["busy"], (None, True) if holder_lives else (None,))
                     self.assertEqual((run.status, run.stdout), (2, OPEN_FAILED), run.stderr)
