@@ -43,13 +43,17 @@ class LineReader {
         if (words.empty()) {
             return;
         }
-        if (words.find('\0') != std::string_view::npos) {
-            Fault(line, "contains a zero byte");
-            return;
-        }
         const std::size_t colon = words.find(':');
         const std::uint32_t port =
             colon == std::string_view::npos ? 0 : PortNumberOfText(words.substr(0, colon + 1));
+        if (words.find('\0') != std::string_view::npos) {
+            if (port != 0) {
+                PortFault(port, line, "contains a zero byte");
+            } else {
+                Fault(line, "contains a zero byte");
+            }
+            return;
+        }
         if (port == 0) {
             Fault(line, "does not start with a port name such as COM5:");
             return;
@@ -60,46 +64,64 @@ class LineReader {
 
   private:
     void TakePath(std::uint32_t port, const std::string& name, std::string_view path, int line) {
+        if (const auto earlier = m_firstLineOfPort.find(port); earlier != m_firstLineOfPort.end()) {
+            Fault(line, name + " is already " + (earlier->second.mapped ? "mapped" : "named") +
+                            " on line " + std::to_string(earlier->second.line));
+            return;
+        }
+        const std::string_view firstWord = path.substr(0, path.find_first_of(kBlanks));
         if (path.empty()) {
-            Fault(line, "gives no device path after " + name);
-        } else if (path.find_first_of(kBlanks) == std::string_view::npos &&
-                   platform_shared::LooksLikeUrl(path)) {
-            TakeUrl(port, name, path, line);
+            PortFault(port, line, "gives no device path after " + name);
+        } else if (platform_shared::LooksLikeUrl(firstWord)) {
+            TakeUrl(port, path, line);
         } else if (path.front() != '/') {
-            Fault(line, "gives a device path that does not start with /");
-        } else if (path.find_first_of(kBlanks) != std::string_view::npos) {
-            Fault(line, "gives more than one device path");
+            PortFault(port, line, "gives a device path that does not start with /");
+        } else if (firstWord.size() != path.size()) {
+            PortFault(port, line, "gives more than one device path");
         } else {
-            TakeEntry(port, name, path, line);
+            TakeEntry(port, path, line);
         }
     }
 
     // A serial device server's line, taken only in a form the open can use.
-    void TakeUrl(std::uint32_t port, const std::string& name, std::string_view url, int line) {
+    void TakeUrl(std::uint32_t port, std::string_view url, int line) {
+        if (url.find_first_of(kBlanks) != std::string_view::npos) {
+            PortFault(port, line,
+                      "gives a URL with a blank in it (\"" + std::string(url) +
+                          "\"): rfc2217://HOST:PORT and socket://HOST:PORT have none");
+            return;
+        }
         const platform_shared::NetworkAddressParse parse =
             platform_shared::ParseNetworkAddress(url);
         if (!parse.error.empty()) {
-            Fault(line, parse.error);
+            PortFault(port, line, parse.error);
         } else {
-            TakeEntry(port, name, url, line);
+            TakeEntry(port, url, line);
         }
     }
 
-    void TakeEntry(std::uint32_t port, const std::string& name, std::string_view path, int line) {
-        if (const auto earlier = m_lineOfPort.find(port); earlier != m_lineOfPort.end()) {
-            Fault(line, name + " is already mapped on line " + std::to_string(earlier->second));
-        } else {
-            m_lineOfPort.emplace(port, line);
-            m_content.entries.push_back({port, std::string(path), line});
-        }
+    void TakeEntry(std::uint32_t port, std::string_view path, int line) {
+        m_firstLineOfPort.emplace(port, FirstLine{line, true});
+        m_content.entries.push_back({port, std::string(path), line});
+    }
+
+    // A line that names a port it cannot lead anywhere: the port stays named by it.
+    void PortFault(std::uint32_t port, int line, std::string message) {
+        m_firstLineOfPort.emplace(port, FirstLine{line, false});
+        m_content.faults.push_back({line, std::move(message), port});
     }
 
     void Fault(int line, std::string message) {
         m_content.faults.push_back({line, std::move(message)});
     }
 
+    struct FirstLine {
+        int line = 0;
+        bool mapped = false; // false: skipped
+    };
+
     PortsFileContent& m_content;
-    std::unordered_map<std::uint32_t, int> m_lineOfPort;
+    std::unordered_map<std::uint32_t, FirstLine> m_firstLineOfPort;
 };
 
 } // namespace

@@ -18,6 +18,7 @@ struct PortsFileEntry {
 struct PortsFileFault {
     int line = 0;
     std::string message;
+    std::uint32_t port = 0; // the port it names; 0 when it names none
 };
 
 struct PortsFileContent {
@@ -28,7 +29,7 @@ struct PortsFileContent {
 // Reads the text of a ports file: one port name and one absolute path or network URL
 // (rfc2217://HOST:PORT, socket://HOST:PORT) a line, blank lines, and comments from a '#' at
 // the start of a line or after a blank. Any other line is a fault and skipped; so is a port
-// named a second time (the first line wins).
+// named a second time (the first line that names it wins, skipped or not).
 PortsFileContent ParsePortsFile(std::string_view text);
 
 } // namespace platform_shared

@@ -13,6 +13,7 @@ folder in TARROWIN_LOCK_DIR.
 
 import json
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -36,11 +37,34 @@ CLAIMS = {"exclusive mode only": "fcntl.ioctl(fd, termios.TIOCEXCL)",
           "flock only": "fcntl.flock(fd, fcntl.LOCK_EX)"}
 
 
+# A holder in a chroot-like jail: its own mount namespace, the host's /dev bound under the
+# jail, the line opened by the jail's path.
+JAILED = ('mkdir -p "$0/dev" && mount --rbind /dev "$0/dev" && '
+          'exec /usr/bin/python3 -c "$1" "$0$2"')
+
+# How a checker may be kept from seeing every process, each a prefix to its command line.
+BLINDING = {
+    "in a PID namespace of its own": ["unshare", "-p", "-f", "--mount-proc"],
+    "with /proc mounted hidepid=invisible": [
+        "unshare", "-m", "--propagation", "private", "sh", "-c",
+        'mount -t proc -o hidepid=invisible proc /proc && exec "$@"', "sh"],
+}
+# A /proc of process folders alone hides none of them.
+PROC_SUBSET = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+               'mount -t proc -o subset=pid proc /proc && exec "$@"', "sh"]
+
+
+def namespaces_available():
+    return subprocess.run(["unshare", "-m", "-p", "-f", "--mount-proc", "true"],
+                          capture_output=True).returncode == 0
+
+
 class Holder:
     """A live program holding the line until stopped, its exclusive mode set."""
 
     def __init__(self, kind, device):
         self.screen_dir = None
+        self.jail = None
         if kind == "screen":
             self.screen_dir = tempfile.TemporaryDirectory()
             os.chmod(self.screen_dir.name, 0o700)
@@ -51,6 +75,16 @@ class Holder:
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.name = "screen"
             self._await(lambda: exclusive(device))
+        elif kind == "exclusive mode through a jail's /dev":
+            self.jail = tempfile.TemporaryDirectory()
+            # unshare and sh exec in turn: the holder keeps the pid Popen gives.
+            self.process = subprocess.Popen(
+                ["unshare", "-m", "--propagation", "private", "sh", "-c", JAILED,
+                 self.jail.name, HOLDER % CLAIMS["exclusive mode only"], device],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            self.name = "python3"
+            if self.process.stdout.readline() != b"held\n":
+                raise RuntimeError("the jailed holder could not claim " + device)
         else:
             self.process = subprocess.Popen(
                 ["/usr/bin/python3", "-c", HOLDER % CLAIMS[kind], device],
@@ -78,6 +112,8 @@ class Holder:
                 stream.close()
         if self.screen_dir:
             self.screen_dir.cleanup()
+        if self.jail:
+            self.jail.cleanup()
 
 
 def list_ports(sim, *args, prefix=()):
@@ -99,7 +135,10 @@ def listed_line(sim):
 class LiveHolder(unittest.TestCase):
 
     def test_a_live_holder_keeps_its_line(self):
-        for number, kind in enumerate(("screen", "exclusive mode only"), 170):
+        kinds = ["screen", "exclusive mode only"]
+        if namespaces_available():
+            kinds.append("exclusive mode through a jail's /dev")
+        for number, kind in zip((170, 171, 174), kinds):
             with self.subTest(kind), Simulator(number) as sim:
                 holder = Holder(kind, sim.device)
                 try:
@@ -125,6 +164,50 @@ class LiveHolder(unittest.TestCase):
                 self.assertTrue(still_exclusive, "the refused run cleared the holder's mode")
                 self.assertTrue(alive)
                 self.assertFalse(os.path.exists(uucp_lock_file(sim.device)))
+
+    def test_a_checker_that_cannot_see_every_process_takes_nothing_over(self):
+        if not namespaces_available():
+            self.skipTest("this machine gives no private PID and mount namespaces (unshare)")
+        for number, (view, prefix) in enumerate(BLINDING.items(), 175):
+            for holder_lives in (True, False):
+                with self.subTest(view, holder_lives=holder_lives), Simulator(number) as sim:
+                    holder = Holder("exclusive mode only", sim.device)
+                    if not holder_lives:
+                        holder.stop(signal.SIGKILL)
+                    try:
+                        entry = listed(sim, prefix=prefix)
+                        run = run_check(sim, "link", prefix=prefix)
+                        still_exclusive = exclusive(sim.device)
+                    finally:
+                        holder.stop()
+                    # Root may still see a live holder through hidepid: then it is named.
+                    named = "in use by python3 \\(pid %d\\)" % holder.process.pid
+                    # qemu-user cannot read the mode (TIOCGEXCL): then that is said.
+                    unknown = ("(in exclusive use|its exclusive mode cannot be read), and "
+                               "whether its program still runs cannot be told \\((this process "
+                               "runs in a PID namespace of its own|/proc is mounted with "
+                               "hidepid=invisible)")
+                    reason = "(%s|%s)" % (named, unknown) if holder_lives else unknown
+                    self.assertIn(entry["busy"], (None, True) if holder_lives else (None,))
+                    self.assertEqual((run.status, run.stdout), (2, OPEN_FAILED), run.stderr)
+                    self.assertRegex(run.stderr.decode(), r"cannot open %s: %s"
+                                     % (re.escape(sim.device), reason))
+                    self.assertTrue(still_exclusive, "the refused run cleared the mode")
+
+    def test_a_proc_of_process_folders_alone_still_shows_every_holder(self):
+        if not namespaces_available():
+            self.skipTest("this machine gives no private mount namespaces (unshare -m)")
+        with Simulator(177) as sim:
+            holder = Holder("exclusive mode only", sim.device)
+            try:
+                refused = run_check(sim, "link", prefix=PROC_SUBSET)
+            finally:
+                holder.stop(signal.SIGKILL)
+            taken_over = run_check(sim, "link", prefix=PROC_SUBSET)
+        self.assertEqual(refused.status, 2, refused.stderr)
+        self.assertIn(b"in use by python3 (pid %d)" % holder.process.pid, refused.stderr)
+        self.assertEqual((taken_over.status, taken_over.stdout), (0, CONFIRMED),
+                         taken_over.stderr)
 
     def test_a_user_sees_the_flock_of_roots_program(self):
         with Simulator(173) as sim:

@@ -17,6 +17,7 @@ import json
 import os
 import pwd
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -91,7 +92,8 @@ class UucpLocks(unittest.TestCase):
         ("an outsider's, the device group's read-only", NOBODY, DIALOUT, (0, DIALOUT, 0o640),
          False),
     ]
-    CONTENTS = ["live pid", "no pid, fresh", "unreadable, fresh"]
+    # A folder old enough that no lock file could still be being written in its place.
+    CONTENTS = ["live pid", "no pid, fresh", "unreadable, fresh", "a folder"]
     RUNNERS = [("root", ()), ("member", AS_MEMBER)]
 
     @classmethod
@@ -125,7 +127,13 @@ class UucpLocks(unittest.TestCase):
     def check_case(self, sim, owner, group, content, counts, prefix, runner):
         path = uucp_lock_file(sim.device)
         text, mode = self.lock_content(content)
-        plant_lock(path, owner, group, text, mode)
+        if content == "a folder":
+            os.mkdir(path)
+            os.chown(path, owner, group)
+            a_minute_ago = time.time() - 60
+            os.utime(path, (a_minute_ago, a_minute_ago))
+        else:
+            plant_lock(path, owner, group, text, mode)
         try:
             device_stat = os.stat(sim.device)
             runner_may_open = runner == "root" or device_stat.st_gid == DIALOUT and \
@@ -136,7 +144,8 @@ class UucpLocks(unittest.TestCase):
                 self.assertIn(b"Permission denied", run.stderr)
             elif counts:
                 self.assertEqual(run.status, 2, run.stderr)
-                holder = b"process %d" % self.live.pid if text else b"a lock file being written"
+                holder = (b"a folder in its lock file's place" if content == "a folder" else
+                          b"process %d" % self.live.pid if text else b"a lock file being written")
                 self.assertIn(b"is locked by " + holder, run.stderr)
             else:
                 self.assertEqual(run.status, 0, run.stderr)
@@ -144,11 +153,14 @@ class UucpLocks(unittest.TestCase):
                 self.assertEqual(run.stderr.count(b"ignored"), 1, run.stderr)
                 self.assertIn(ignored_note(path, owner_text, sim.device), run.stderr)
             # Whoever planted it still has it, as it was.
-            with open(path) as lock:
-                self.assertEqual(lock.read(), text)
+            if content == "a folder":
+                self.assertTrue(os.path.isdir(path))
+            else:
+                with open(path) as lock:
+                    self.assertEqual(lock.read(), text)
             self.assertEqual(os.stat(path).st_uid, owner)
         finally:
-            os.unlink(path)
+            (os.rmdir if content == "a folder" else os.unlink)(path)
         following = run_check(sim, "link", env=self.locks.env)
         self.assertEqual(following.status, 0, following.stderr)
         self.assertLess(following.seconds, AT_ONCE_S)
@@ -388,6 +400,22 @@ class TrustedFiles(unittest.TestCase):
         ("in a sticky folder open to all", 0o1777, 0, 0o644, 0, 0, None),
     ]
 
+    # name, what gets the ACL, its entries (setfacl -m), the note (None: used). The file is
+    # root's 0644 in root's 0755 folder until the ACL speaks; -n keeps a mask given here.
+    PORTS_FILE_ACLS = [
+        ("a user's write by ACL", "file", "u:nobody:rw", "writable by user %d (nobody) "
+         "through its ACL" % NOBODY),
+        ("a user's read by ACL", "file", "u:nobody:r", None),
+        ("a user's write the mask takes away", "file", "u:nobody:rw,m::r", None),
+        ("the serial group's write by ACL", "file", "g:dialout:rw",
+         "writable by group %d through its ACL" % DIALOUT),
+        ("root's group's write by ACL", "folder", "g:root:rwx", None),
+        ("a folder the serial group may fill by ACL", "folder", "g:dialout:rwx",
+         "its folder {folder} is writable by group %d through its ACL" % DIALOUT),
+        ("a folder a user may fill by ACL", "folder", "u:nobody:rwx",
+         "its folder {folder} is writable by user %d (nobody) through its ACL" % NOBODY),
+    ]
+
     def make_ports_file(self, home, folder_mode, folder_owner, file_mode, file_owner, group,
                         device):
         folder = os.path.join(home, "tarrowin")
@@ -420,6 +448,26 @@ class TrustedFiles(unittest.TestCase):
                     self.assertEqual(run.stderr.count(expected.encode()), 1, run.stderr)
                     self.assertIn(b"cannot open /dev/ttyS199", run.stderr)
 
+    def test_a_ports_file_an_acl_lets_others_write_is_skipped_saying_why(self):
+        if not shutil.which("setfacl"):
+            self.skipTest("setfacl (package acl) is not installed")
+        with Simulator(233) as sim:
+            for name, target, entries, note in self.PORTS_FILE_ACLS:
+                with self.subTest(name), tempfile.TemporaryDirectory() as home:
+                    os.chmod(home, 0o755)
+                    folder, path = self.make_ports_file(home, 0o755, 0, 0o644, 0, 0, sim.device)
+                    keep_mask = ["-n"] if "m::" in entries else []
+                    subprocess.run(["setfacl", *keep_mask, "-m", entries,
+                                    path if target == "file" else folder], check=True)
+                    run = ports_file_run(sim, home, self.PORT)
+                    if note is None:
+                        self.assertEqual(run.returncode, 0, run.stderr)
+                        continue
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    expected = "tarrowin-check: %s: not trusted: %s; ignored\n" % (
+                        path, note.format(folder=folder))
+                    self.assertEqual(run.stderr.count(expected.encode()), 1, run.stderr)
+
     def test_a_member_trusts_its_own_files_and_roots_only(self):
         with Simulator(231) as sim, tempfile.TemporaryDirectory() as home:
             os.chmod(home, 0o755)
@@ -445,14 +493,20 @@ class TrustedFiles(unittest.TestCase):
         try:
             with Simulator(232) as sim:
                 folder = sim.folder.name
-                cases = [("writable by others", 0o777, 0,
+                # name, mode, owner, ACL entries (setfacl -m), the note
+                cases = [("writable by others", 0o777, 0, None,
                           "writable by others (mode 0777)"),
-                         ("another user's", 0o755, NOBODY,
+                         ("another user's", 0o755, NOBODY, None,
                           "owned by user %d (nobody), not by root or the running user" % NOBODY)]
-                for name, mode, owner, note in cases:
+                if shutil.which("setfacl"):
+                    cases.append(("writable by a user through an ACL", 0o755, 0, "u:nobody:rwx",
+                                  "writable by user %d (nobody) through its ACL" % NOBODY))
+                for name, mode, owner, acl, note in cases:
                     with self.subTest(name):
                         os.chmod(folder, mode)
                         os.chown(folder, owner, 0)
+                        if acl:
+                            subprocess.run(["setfacl", "-m", acl, folder], check=True)
                         run = run_check(sim, "link")
                         listing = subprocess.run(
                             [CHECK, "--list-ports", "--json"], capture_output=True,
@@ -467,6 +521,8 @@ class TrustedFiles(unittest.TestCase):
                         self.assertNotIn(sim.device, listing.stdout.decode())
                         # The rule is root's: a member uses its own choice of folder.
                         self.assertEqual(member.status, 0, member.stderr)
+                        if acl:
+                            subprocess.run(["setfacl", "-b", folder], check=True)
                 os.chmod(folder, 0o755)
                 os.chown(folder, 0, 0)
                 self.assertEqual(run_check(sim, "link").status, 0)
@@ -485,6 +541,7 @@ class SystemLockFolder(unittest.TestCase):
         "a folder": "mkdir /run/lock/tarrowin",
         "a symbolic link": "ln -s /tmp /run/lock/tarrowin",
         "a file": "touch /run/lock/tarrowin",
+        "a FIFO": "mkfifo /run/lock/tarrowin",
     }
 
     def in_private_lock_directory(self, sim, plant, runs, planter=NOBODY):

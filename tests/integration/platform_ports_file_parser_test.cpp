@@ -63,6 +63,8 @@ TEST(PlatformPortsFile, LinesThatAreSkippedSayWhy) {
         {std::string("COM5: /dev/tty\0USB0", 19), "zero byte"},
         {"COM5: rfc2217://gateway:65536", "the port is not a number"},
         {"COM5: telnet://gateway:23", "unknown scheme"},
+        {"COM5: rfc2217://127.0.0.1: 43600", "a URL with a blank in it"},
+        {"COM5: socket:// gateway:4001", "a URL with a blank in it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -72,7 +74,23 @@ TEST(PlatformPortsFile, LinesThatAreSkippedSayWhy) {
         EXPECT_EQ(content.faults[0].line, 1);
         EXPECT_NE(content.faults[0].message.find(c.why), std::string::npos)
             << content.faults[0].message;
+        // A line that names its port keeps it named, so that nothing else stands in for it.
+        EXPECT_EQ(content.faults[0].port, c.why == "port name" ? 0u : 5u);
     }
+}
+
+TEST(PlatformPortsFile, ThePortsFirstLineDecidesEvenWhenItIsSkipped) {
+    const PortsFileContent content = ParsePortsFile("COM5: rfc2217://gateway:0\n"
+                                                    "COM5: /dev/ttyUSB0\n"
+                                                    "COM6: /dev/ttyUSB1\n"
+                                                    "COM6: modem\n");
+    ASSERT_EQ(content.entries.size(), 1u);
+    EXPECT_EQ(content.entries[0].port, 6u);
+    ASSERT_EQ(content.faults.size(), 3u);
+    EXPECT_EQ(content.faults[0].port, 5u);
+    EXPECT_EQ(content.faults[1].message, "COM5: is already named on line 1");
+    EXPECT_EQ(content.faults[1].port, 0u); // the port's line is the first
+    EXPECT_EQ(content.faults[2].message, "COM6: is already mapped on line 3");
 }
 
 TEST(PlatformPortsFile, AWholeFileKeepsItsLineNumbersAndTheFirstMappingOfAPort) {

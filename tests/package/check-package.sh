@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Checks what `make install` and `make package` give a user: tarrowin-check, headless, with
-# the C and C++ runtime and libudev as its only dependencies, and (in a build with the dialog)
-# tarrowin-test; each with its files in their places, dependencies that cover every library
-# its programs link, no finding of Debian's lintian down to the hardening flags, systemd units
-# and lock folder entry that systemd's tools take, an upgrade from the single package of 1.0.0;
-# the dialog's desktop entry and AppStream data valid, and the installed dialog starting on a
-# fresh X server. A cross build's programs run under TARROWIN_EMULATOR.
+# Checks what `make install` and `make package` give a user: tarrowin-check, headless, with the C
+# and C++ runtime, libudev and libacl as its only dependencies, and (in a build with the dialog)
+# tarrowin-test; each with its files in their places, dependencies that cover every library its
+# programs link, no finding of Debian's lintian down to the hardening flags, systemd units and
+# lock folder entry that systemd's tools take, an upgrade from the single package of 1.0.0; the
+# dialog's desktop entry and AppStream data valid, and the installed dialog starting on a fresh X
+# server. A cross build's programs run under TARROWIN_EMULATOR.
 # Usage: check-package.sh BUILD_DIR
 #
 # A throw-away root from debootstrap would need a named mirror; instead the package is
@@ -16,7 +16,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: check-package.sh BUILD_DIR}" && pwd)
 read -r -a emulator <<<"${TARROWIN_EMULATOR:-}"
 # The libraries a package may depend on without a desktop.
-headless_depends="libc6 libgcc-s1 libstdc++6 libudev1"
+headless_depends="libc6 libgcc-s1 libstdc++6 libudev1 libacl1"
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {

@@ -10,11 +10,13 @@ CTest passes the programs in TARROWIN_CHECK and TARROWIN_MODEM_SIM and names the
 """
 
 import fcntl
+import glob
 import grp
 import json
 import os
 import pty
 import pwd
+import re
 import shutil
 import stat
 import subprocess
@@ -422,6 +424,45 @@ class Mapping(unittest.TestCase):
         os.unlink(folder_link)
         status, _, err = run(["--port", "COM3:", "link"], in_folder)
         self.assertEqual(status, 2, err)
+
+    # A port's first line, skipped, and what its open then says.
+    SKIPPED_LINES = [
+        ("COM{n}: rfc2217://127.0.0.1:99999", '"rfc2217://127.0.0.1:99999" is no network port'),
+        ("COM{n}: rfc2217://127.0.0.1: 43600", 'gives a URL with a blank in it'),
+        ("COM{n}: modem", "gives a device path that does not start with /"),
+        ("COM{n}:", "gives no device path after COM{n}:"),
+        # The first line that names a port is its line, skipped or not.
+        ("COM{n}: rfc2217://127.0.0.1:0\nCOM{n}: {sim}", '"rfc2217://127.0.0.1:0" is no network'),
+    ]
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to put a modem at a default device")
+    def test_a_port_named_on_a_skipped_line_never_falls_back_to_its_default_line(self):
+        defaults = sorted(glob.glob("/dev/ttyS[0-9]*"), key=lambda p: int(p[len("/dev/ttyS"):]))
+        if not defaults or subprocess.run(["unshare", "-m", "true"]).returncode != 0:
+            self.skipTest("no /dev/ttyS<n> to put a modem at, or no private mount namespaces")
+        default = defaults[0]
+        n = int(default[len("/dev/ttyS"):]) + 1
+        sim = self.simulator(os.path.join(self.work, "modem"))
+        # The healthy modem stands at the default device, in a mount namespace of the run's own.
+        at_default = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                      'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", sim.device,
+                      default]
+        port = "COM%d:" % n
+        write_ports_file(self.config_home, "# nothing for %s\n" % port)
+        status, _, err = run(["--port", port, "link"], self.env(), at_default)
+        self.assertEqual(status, 0, err)
+        for line, reason in self.SKIPPED_LINES:
+            line, reason = (text.format(n=n, sim=sim.device) for text in (line, reason))
+            with self.subTest(line):
+                path = write_ports_file(self.config_home, line + "\n")
+                status, out, err = run(["--port", port, "link"], self.env(), at_default)
+                self.assertEqual(status, 2, err)
+                self.assertIn("Failed opening port.", out)
+                self.assertRegex(err, r"\ntarrowin-check: %s:1: .*%s.*; %s opens nothing until "
+                                 r"that line is put right\n" % (re.escape(path),
+                                                                re.escape(reason),
+                                                                re.escape(port)))
+                self.assertNotIn(default, err)
 
     def test_malformed_lines_are_skipped_and_reported_once_with_their_place(self):
         terminal = self.pty()

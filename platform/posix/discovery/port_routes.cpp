@@ -54,11 +54,8 @@ PortRoute DeviceDirRoute(const DeviceDirSetting& deviceDir, std::uint32_t port) 
 }
 
 PortRoute PortsFileRoute(const MappedPort& mapped) {
-    return {mapped.port,
-            mapped.path,
-            PortRule::kPortsFile,
-            mapped.file + ":" + std::to_string(mapped.line),
-            {}};
+    return {mapped.port, mapped.path, PortRule::kPortsFile,
+            mapped.file + ":" + std::to_string(mapped.line), mapped.refusal};
 }
 
 std::optional<PortRoute> PortsFileRouteOf(std::uint32_t port) {
@@ -151,8 +148,11 @@ std::vector<PortRoute> MappedRoutes() {
         }
         return routes;
     }
+    // A skipped line leads nowhere; its note has said so.
     for (const MappedPort& mapped : ReadPortsFiles(PortsFilePaths())) {
-        routes.push_back(PortsFileRoute(mapped));
+        if (mapped.refusal.empty()) {
+            routes.push_back(PortsFileRoute(mapped));
+        }
     }
     return routes;
 }

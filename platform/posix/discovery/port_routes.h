@@ -25,7 +25,8 @@ std::string RuleText(const PortRoute& route);
 // Where a port name leads. "COM<n>:" (any case, n from 1, no leading zero) is
 // $TARROWIN_DEVICE_DIR/com<n> while that variable is set: the folder stands for all ports, so
 // that a folder of simulators never reaches a real line. Otherwise the ports files are looked
-// up in turn, and it is /dev/ttyS<n-1> where none has it. Any other name leads nowhere. For
+// up in turn, and it is /dev/ttyS<n-1> where none names it (a skipped line names it, and its
+// route carries the line's fault as the refusal). Any other name leads nowhere. For
 // root the folder must be one that only root could have filled (trusted_path.h); a route into
 // another carries its refusal, and no rule stands in for it.
 std::optional<PortRoute> RouteOfPortName(const char16_t* portName);

@@ -110,13 +110,29 @@ std::vector<MappedPort> ReadPortsFiles(const std::vector<std::string>& files) {
             continue;
         }
         const PortsFileContent content = ParsePortsFile(*text);
+        std::vector<MappedPort> named;
         for (const PortsFileFault& fault : content.faults) {
-            NoteOnce(file + ":" + std::to_string(fault.line) + ": " + fault.message +
-                     "; line skipped");
+            const std::string place = file + ":" + std::to_string(fault.line);
+            NoteOnce(place + ": " + fault.message + "; line skipped");
+            if (fault.port != 0) {
+                named.push_back({fault.port,
+                                 {},
+                                 file,
+                                 fault.line,
+                                 place + ": " + fault.message + "; COM" +
+                                     std::to_string(fault.port) +
+                                     ": opens nothing until that line is put right"});
+            }
         }
         for (const PortsFileEntry& entry : content.entries) {
-            if (!Maps(mapped, entry.port)) {
-                mapped.push_back({entry.port, entry.path, file, entry.line});
+            named.push_back({entry.port, entry.path, file, entry.line, {}});
+        }
+        // The first line that names a port is its line.
+        std::stable_sort(named.begin(), named.end(),
+                         [](const MappedPort& a, const MappedPort& b) { return a.line < b.line; });
+        for (MappedPort& port : named) {
+            if (!Maps(mapped, port.port)) {
+                mapped.push_back(std::move(port));
             }
         }
     }

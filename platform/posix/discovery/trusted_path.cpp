@@ -1,5 +1,6 @@
 #include "platform/posix/discovery/trusted_path.h"
 
+#include "platform/posix/discovery/acl_writers.h"
 #include "platform/posix/locks/device_access.h"
 
 #include <cerrno>
@@ -52,18 +53,50 @@ bool GroupOfOwnerAlone(gid_t group, uid_t owner) {
     return true;
 }
 
+// A group may write where it is root's or holds no one but the owner.
+bool GroupMayWrite(gid_t group, uid_t owner) {
+    return group == 0 || GroupOfOwnerAlone(group, owner);
+}
+
+// The same rules for what an ACL grants beyond the mode bits.
+std::string AclFault(const AclWriters& acl, const struct stat& status) {
+    if (acl.owningGroup && !GroupMayWrite(status.st_gid, status.st_uid)) {
+        return "writable by group " + std::to_string(status.st_gid) + " through its ACL";
+    }
+    for (const uid_t user : acl.users) {
+        if (user != 0 && user != status.st_uid) {
+            return "writable by " + UserText(user) + " through its ACL";
+        }
+    }
+    for (const gid_t group : acl.groups) {
+        if (!GroupMayWrite(group, status.st_uid)) {
+            return "writable by group " + std::to_string(group) + " through its ACL";
+        }
+    }
+    return {};
+}
+
 // Why one file or folder is not trusted; empty when it is. `mayBeSticky`: a folder above,
 // where a sticky bit keeps others from replacing what is not theirs.
-std::string NodeFault(const struct stat& status, bool mayBeSticky) {
+std::string NodeFault(const std::string& path, const struct stat& status, bool mayBeSticky) {
     if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
         return "owned by " + UserText(status.st_uid) + ", not by root or the running user";
     }
-    const bool sticky = mayBeSticky && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX);
-    if ((status.st_mode & S_IWOTH) != 0 && !sticky) {
+    if (mayBeSticky && S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX)) {
+        return {};
+    }
+    if ((status.st_mode & S_IWOTH) != 0) {
         return "writable by others (mode " + OctalMode(status.st_mode) + ")";
     }
-    if ((status.st_mode & S_IWGRP) != 0 && !sticky && status.st_gid != 0 &&
-        !GroupOfOwnerAlone(status.st_gid, status.st_uid)) {
+    // With an ACL the mode's group bits are its mask, not the owning group's rights.
+    const AclWriters acl = WritersByAcl(path);
+    if (!acl.unreadable.empty()) {
+        return acl.unreadable;
+    }
+    if (acl.extended) {
+        return AclFault(acl, status);
+    }
+    if ((status.st_mode & S_IWGRP) != 0 && !GroupMayWrite(status.st_gid, status.st_uid)) {
         return "writable by group " + std::to_string(status.st_gid) + " (mode " +
                OctalMode(status.st_mode) + ")";
     }
@@ -73,7 +106,7 @@ std::string NodeFault(const struct stat& status, bool mayBeSticky) {
 } // namespace
 
 std::string DistrustReason(const std::string& path, const struct stat& node) {
-    if (std::string fault = NodeFault(node, false); !fault.empty()) {
+    if (std::string fault = NodeFault(path, node, false); !fault.empty()) {
         return fault;
     }
     for (std::string folder = path.substr(0, path.rfind('/'));;
@@ -83,7 +116,7 @@ std::string DistrustReason(const std::string& path, const struct stat& node) {
         if (::lstat(shown.c_str(), &status) != 0) {
             return "its folder " + shown + " cannot be examined";
         }
-        if (const std::string fault = NodeFault(status, true); !fault.empty()) {
+        if (const std::string fault = NodeFault(shown, status, true); !fault.empty()) {
             std::string reason = "its folder " + shown;
             reason += " is ";
             reason += fault;

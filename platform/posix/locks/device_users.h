@@ -12,6 +12,8 @@ struct DeviceUser {
     std::string name; // its command name, bytes a terminal could act on shown as '?'
 };
 
+class DeviceMounts;
+
 struct DeviceUsers {
     std::vector<DeviceUser> users;
     std::string unseen; // why some processes could not be looked at; empty when all were
@@ -41,7 +43,7 @@ class OpenDeviceTable {
     };
 
     bool Keeps(pid_t pid, long ptyIndex) const;
-    void ReadProcess(int proc, pid_t pid);
+    void ReadProcess(int proc, pid_t pid, DeviceMounts& mounts);
 
     std::vector<Opened> m_opened;
     std::vector<Keeper> m_keepers;

@@ -1,6 +1,7 @@
 #include "platform/posix/locks/lock_directory.h"
 
 #include "platform/posix/failure_reason.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/stderr_note.h"
 
 #include <cerrno>
@@ -71,11 +72,8 @@ std::string PlantedFault(const std::string& path) {
     if (::lstat(path.c_str(), &status) != 0 || (S_ISDIR(status.st_mode) && status.st_uid == 0)) {
         return {};
     }
-    const std::string kind = S_ISDIR(status.st_mode)   ? "a folder"
-                             : S_ISLNK(status.st_mode) ? "a symbolic link"
-                                                       : "a file";
-    return kind + " owned by user " + std::to_string(status.st_uid) + ", mode " +
-           OctalMode(status.st_mode);
+    return FileKindText(status.st_mode) + " owned by user " + std::to_string(status.st_uid) +
+           ", mode " + OctalMode(status.st_mode);
 }
 
 // Root moves a planted folder aside, which is safe whatever it holds, rather than deleting

@@ -1,9 +1,10 @@
 #include "platform/posix/locks/named_lock.h"
 
 #include "platform/posix/discovery/access_hint.h"
-#include "platform/posix/serial_line/deadline.h"
 #include "platform/posix/failure_reason.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/locks/lock_directory.h"
+#include "platform/posix/serial_line/deadline.h"
 #include "platform/posix/serial_line/termination.h"
 
 #include <algorithm>
@@ -44,19 +45,6 @@ std::string FileNameOf(const char16_t* name) {
         }
     }
     return fileName;
-}
-
-std::string KindOf(mode_t mode) {
-    if (S_ISLNK(mode)) {
-        return "a symbolic link";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISDIR(mode)) {
-        return "a folder";
-    }
-    return "not a regular file";
 }
 
 // Never follows a planted link, never truncates, never blocks on a planted FIFO; read access
@@ -106,7 +94,7 @@ UniqueFd OpenLockFile(const LockDirectory& directory, const std::string& fileNam
         struct stat entry {};
         if (error == ELOOP &&
             ::fstatat(directory.fd.Get(), fileName.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-            SetFailureReason("lock file " + path + " is " + KindOf(entry.st_mode) +
+            SetFailureReason("lock file " + path + " is " + FileKindText(entry.st_mode) +
                              ", not a regular file: remove it");
         } else {
             SetFailureReason(error == EACCES
@@ -117,7 +105,7 @@ UniqueFd OpenLockFile(const LockDirectory& directory, const std::string& fileNam
     }
     struct stat status {};
     if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        SetFailureReason("lock file " + path + " is " + KindOf(status.st_mode) +
+        SetFailureReason("lock file " + path + " is " + FileKindText(status.st_mode) +
                          ", not a regular file: remove it");
         return UniqueFd();
     }

@@ -82,6 +82,7 @@ struct LockFile {
     std::chrono::nanoseconds modified{0}; // since the epoch, to the file system's precision
     uid_t owner = 0;
     gid_t group = 0;
+    bool folder = false; // no lock file, and no unlink removes it
 };
 
 // What can be known of a lock file, the pid when it is readable: one that is not is treated
@@ -97,6 +98,7 @@ LockFile ReadLockFile(const std::string& path) {
                     std::chrono::nanoseconds(status.st_mtim.tv_nsec);
     file.owner = status.st_uid;
     file.group = status.st_gid;
+    file.folder = S_ISDIR(status.st_mode);
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
     if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0 || opened.st_ino != status.st_ino ||
@@ -153,6 +155,9 @@ bool HeldByOther(const LockFile& file) {
     if (!file.exists) {
         return false;
     }
+    if (file.folder) {
+        return true; // it blocks for as long as it stands
+    }
     if (file.pid == 0) {
         const auto age = std::chrono::system_clock::now().time_since_epoch() - file.modified;
         return age >= std::chrono::nanoseconds::zero() && age < kFreshAge;
@@ -198,8 +203,9 @@ void RemoveTemporariesOfDeadProcesses() {
 
 std::string HeldReason(const std::string& devicePath, const std::string& path,
                        const LockFile& file) {
-    const std::string holder =
-        file.pid != 0 ? "process " + std::to_string(file.pid) : "a lock file being written";
+    const std::string holder = file.folder     ? "a folder in its lock file's place"
+                               : file.pid != 0 ? "process " + std::to_string(file.pid)
+                                               : "a lock file being written";
     return "Device " + devicePath + " is locked by " + holder + " (" + path + ")";
 }
 
