@@ -137,6 +137,23 @@ bool HttpServer::Start(int listenFd, std::string& error) {
     return true;
 }
 
+void HttpServer::Drain(std::chrono::seconds patience) {
+    if (m_daemon == nullptr) {
+        return;
+    }
+    // The listening socket stays the caller's, which closes it.
+    MHD_quiesce_daemon(m_daemon);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_requestEnded.wait_for(lock, patience, [this] {
+        for (const auto& [connection, state] : m_connections) {
+            if (state.inRequest) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
 void HttpServer::Stop() {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -161,16 +178,22 @@ void HttpServer::Opened(MHD_Connection* connection) {
 }
 
 void HttpServer::Closed(MHD_Connection* connection) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_connections.erase(connection);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_connections.erase(connection);
+    }
+    m_requestEnded.notify_all();
 }
 
 void HttpServer::Completed(MHD_Connection* connection) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    if (const auto found = m_connections.find(connection); found != m_connections.end()) {
-        found->second.inRequest = false;
-        found->second.headSince = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (const auto found = m_connections.find(connection); found != m_connections.end()) {
+            found->second.inRequest = false;
+            found->second.headSince = std::chrono::steady_clock::now();
+        }
     }
+    m_requestEnded.notify_all();
 }
 
 // The library times out a silent connection but not one that sends a byte now and then.

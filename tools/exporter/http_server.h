@@ -44,7 +44,10 @@ class HttpServer {
     HttpServer& operator=(const HttpServer&) = delete;
 
     bool Start(int listenFd, std::string& error);
-    // Stops accepting and waits for the connections in progress to end.
+    // Takes no more connections, and waits up to `patience` for the requests in progress to
+    // get their answers out.
+    void Drain(std::chrono::seconds patience);
+    // Closes every connection.
     void Stop();
 
     // For the callbacks of the HTTP library.
@@ -71,6 +74,7 @@ class HttpServer {
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_requestEnded;
     bool m_stopping = false;
     std::map<MHD_Connection*, Connection> m_connections;
     std::thread m_watcher;

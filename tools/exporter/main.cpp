@@ -112,6 +112,8 @@ int Serve(const ExporterOptions& options, const sigset_t& signals) {
     Log(std::string("stopping on signal ") + std::to_string(signal) + ": " +
         std::to_string(scheduler.InFlight()) + " tests in flight end early, their ports closed");
     children.TerminateAll();
+    // A check closes its port within a moment of SIGTERM; their scrapes then get the answer.
+    server.Drain(std::chrono::seconds(15));
     server.Stop();
     Log("stopped");
     return 0;
