@@ -253,6 +253,25 @@ class Sharding(unittest.TestCase):
                                  if not success})
 
 
+class Examples(unittest.TestCase):
+    """The shipped configurations and rules pass promtool as they are."""
+
+    def test_configurations_rules_and_rule_tests_pass_promtool(self):
+        with tempfile.TemporaryDirectory() as work:
+            for name in os.listdir(EXAMPLES):
+                with open(os.path.join(EXAMPLES, name)) as source, \
+                        open(os.path.join(work, name), "w") as copy:
+                    copy.write(source.read())
+            runs = [["check", "config", os.path.join(work, "prometheus.yml")],
+                    ["check", "config", os.path.join(work, "prometheus-sharded.yml")],
+                    ["check", "rules", os.path.join(work, "tarrowin-exporter-alerts.rules.yml")],
+                    ["test", "rules", os.path.join(HERE, "alerts.test.yml")]]
+            for args in runs:
+                with self.subTest(" ".join(args[:2])):
+                    run = subprocess.run(["promtool", *args], capture_output=True, timeout=60)
+                    self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+
 def make_certificates(folder):
     """A CA, a server certificate for 127.0.0.1 and a client certificate signed by it, and a
     self-signed stranger."""
