@@ -179,8 +179,10 @@ check_units() {
     service=$root/usr/lib/systemd/system/tarrowin-exporter.service
     grep -qx 'ExecStart=/usr/bin/tarrowin-exporter $ARGS' "$service" ||
         fail "the exporter's service runs no installed program"
+    # The unit as it would run the extracted program: verify looks for the binary.
+    sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$service" >"$units/tarrowin-exporter.service"
     validate_quietly "systemd-analyze verify" systemd-analyze verify --man=no \
-        --root="$root" "$service"
+        "$units/tarrowin-exporter.service"
     systemd-analyze security --offline=yes --threshold=20 "$service" >/dev/null ||
         fail "the exporter's service lost its hardening: $(systemd-analyze security \
             --offline=yes "$service" | tail -1)"
