@@ -254,7 +254,13 @@ class Sharding(unittest.TestCase):
 
 
 class Examples(unittest.TestCase):
-    """The shipped configurations and rules pass promtool as they are."""
+    """The shipped configurations and rules pass promtool as they are, and the README shows the
+    scrape configuration whole."""
+
+    def test_the_readme_shows_the_scrape_configuration_whole(self):
+        with open(os.path.join(EXAMPLES, "prometheus.yml")) as config, \
+                open(os.path.join(HERE, "..", "..", "README.md")) as readme:
+            self.assertIn("```yaml\n" + config.read() + "```\n", readme.read())
 
     def test_configurations_rules_and_rule_tests_pass_promtool(self):
         with tempfile.TemporaryDirectory() as work:
