@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """N ports probed at once through tarrowin-exporter, beside the timer route and a bare check.
 
-Usage: bench/exporter-scale.py BUILD_DIR [N ...]      (default N: 1 64 256)
+Usage: bench/exporter-scale.py BUILD_DIR [N ...]      (default N: 1 64 256 999)
        add --ser2net to put the ports behind one ser2net (rfc2217) instead of ptys
 
 For each N: N simulators, a ports file naming them COM1: to COM<N>:, one exporter with
 --probe.max-in-flight=N. One probe alone (median of 3), then a link probe of every port at
-once. Prints the wall time of all against one, the failures, the peak of the exporter's PSS
+once. A host names at most 999 ports (COM1: to COM999:, 7 characters), so 999 stands in for
+1024. Prints the wall time of all against one, the failures, the peak of the exporter's PSS
 plus its children's (PSS, not RSS: RSS counts the shared libraries again in every process),
 and the exporter's peak open descriptors. Then the same N ports by the timer-and-textfile
 route (N tarrowin-check --textfile-dir runs at once, as timers firing together would), with
@@ -220,7 +221,11 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     build = os.path.abspath(args[0])
-    for count in [int(n) for n in args[1:]] or [1, 64, 256]:
+    counts = [int(n) for n in args[1:]] or [1, 64, 256, 999]
+    if max(counts) > 999:
+        sys.stderr.write("at most 999 ports: COM1: to COM999:\n")
+        return 2
+    for count in counts:
         bench(build, count, "--ser2net" in argv)
     return 0
 
