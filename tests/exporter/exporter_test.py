@@ -528,6 +528,13 @@ class Requests(unittest.TestCase):
         self.assertTrue(ended, self.exporter.text())
         self.assertEqual(check_now(self.site, "COM3:")["failure"], "no-data")
 
+    def test_a_scrape_timeout_that_is_no_number_leaves_the_test_its_own_time_outs(self):
+        for header in ("abc", "-1", "0", "1e300", "inf", "nan", "2s"):
+            with self.subTest(header=header):
+                status, body, _ = self.exporter.probe("COM2:", "link", timeout_s=header)
+                self.assertEqual((status, samples(body)[("probe_success", frozenset())]),
+                                 (200, 1))
+
     def test_the_deadline_ends_the_test_early_and_says_so(self):
         started = time.monotonic()
         status, body, _ = self.exporter.probe("COM3:", "link", timeout_s=2.5)

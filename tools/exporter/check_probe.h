@@ -4,7 +4,6 @@
 #include "probe_outcome.h"
 #include "probe_request.h"
 
-#include <atomic>
 #include <optional>
 #include <string>
 

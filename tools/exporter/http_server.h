@@ -4,15 +4,12 @@
 #include "web_config.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <condition_variable>
-#include <utility>
-#include <vector>
 
 struct MHD_Daemon;
 struct MHD_Connection;

@@ -97,7 +97,9 @@ std::optional<double> ScrapeTimeoutSeconds(const char* header) {
     if (end == header || !Trimmed(end).empty() || !std::isfinite(seconds) || seconds <= 0) {
         return std::nullopt;
     }
-    return seconds;
+    // No scrape waits an hour; the bound keeps the deadline's arithmetic in range.
+    constexpr double kLongestTimeout = 3600;
+    return std::min(seconds, kLongestTimeout);
 }
 
 bool PrefersOpenMetrics(const char* accept) {

@@ -20,7 +20,8 @@ struct ParsedProbeRequest {
 // the ports files and the device folder of the host decide what a name reaches.
 ParsedProbeRequest ParseProbeRequest(const char* target, const char* module);
 
-// Prometheus' X-Prometheus-Scrape-Timeout-Seconds: positive seconds, else none.
+// Prometheus' X-Prometheus-Scrape-Timeout-Seconds: positive seconds (at most an hour), else
+// none.
 std::optional<double> ScrapeTimeoutSeconds(const char* header);
 
 // Whether the Accept header prefers OpenMetrics to the text format.
