@@ -15,7 +15,6 @@ their summed PSS peak. Last, a probe's overhead over a bare tarrowin-check run o
 test (medians of 10).
 """
 
-import concurrent.futures
 import os
 import re
 import statistics
@@ -103,11 +102,27 @@ def probe(address, port):
     return ok, time.monotonic() - started
 
 
-def probe_all(address, ports):
+def probe_all(address, ports, folder):
+    """All probes at once from one curl, whose parallel transfers cost far less than as many
+    Python threads would."""
+    args = ["curl", "-s", "-Z", "--parallel-immediate", "--parallel-max", str(len(ports)),
+            "--max-time", "60"]
+    outputs = []
+    for n, port in enumerate(ports):
+        outputs.append(os.path.join(folder, "probe%d" % n))
+        args += ["http://%s/probe?target=%s&module=link" % (address, port), "-o", outputs[-1]]
     started = time.monotonic()
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(ports)) as pool:
-        results = list(pool.map(lambda port: probe(address, port), ports))
-    return time.monotonic() - started, sum(not ok for ok, _ in results)
+    subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    wall = time.monotonic() - started
+    failures = 0
+    for output in outputs:
+        try:
+            with open(output) as answer:
+                failures += "\nprobe_success 1\n" not in "\n" + answer.read()
+        except OSError:
+            failures += 1
+    return wall, failures
 
 
 def checks_all(check, env, ports, folder):
@@ -142,7 +157,13 @@ def make_ports(work, count, sim_program, through_ser2net):
     sims = [ModemSim(sim_program, os.path.join(work, "sim%d" % n)) for n in range(count)]
     lines, server = [], None
     if through_ser2net:
-        tcp = [free_port() for _ in range(count)]
+        # free_port may give a port again once its probe socket is closed: two names would
+        # then lead to one server port, and its network lock would make one of them busy.
+        tcp = []
+        while len(tcp) < count:
+            port = free_port()
+            if port not in tcp:
+                tcp.append(port)
         config = os.path.join(work, "ser2net.yaml")
         with open(config, "w") as out:
             for n, port in enumerate(tcp):
@@ -180,7 +201,9 @@ def bench(build, count, through_ser2net):
         one = statistics.median(probe(address, ports[0])[1] for _ in range(3))
         idle_pss = pss_kib(process.pid)
         sampler = Sampler(lambda: [process.pid])
-        wall, failures = probe_all(address, ports)
+        answers = os.path.join(work, "answers")
+        os.makedirs(answers)
+        wall, failures = probe_all(address, ports, answers)
         sampler.stop()
         print("N=%4d%s exporter: one probe %.0f ms, all %.0f ms (%.2fx), failures %d; "
               "PSS exporter idle %d KiB, peak with children %d KiB; peak descriptors %d" % (
