@@ -565,8 +565,6 @@ class Requests(unittest.TestCase):
             self.assertEqual(samples(answers[name][1])[("probe_success", frozenset())], 1, name)
         # The link check waited for the status query instead of failing on its lock.
         self.assertEqual(samples(answers["other module"][1])[("probe_success", frozenset())], 1)
-        self.assertIn("probe COM4: status: success", self.exporter.text())
-        self.assertIn("(shared with another scrape)", self.exporter.text())
         with urllib.request.urlopen(self.exporter.url("/metrics"), timeout=5) as response:
             own = samples(response.read().decode())
         self.assertGreaterEqual(own[("tarrowin_exporter_probes_shared_total",

@@ -31,14 +31,15 @@ HttpReply Page() {
                          "\n</body></html>\n"};
 }
 
-void LogOutcome(const ProbeRequest& request, const ProbeAnswer& answer) {
+// A failure's reason is said once a test; a success is in the metrics alone, so that a site's
+// scrapes every minute do not fill the journal.
+void LogFailure(const ProbeRequest& request, const ProbeAnswer& answer) {
     const ProbeOutcome& outcome = answer.outcome;
-    std::string line = std::string("probe ") + request.target + " " + ModuleName(request.test) +
-                       ": " + (outcome.success ? "success" : "failure " + outcome.kind) + " in " +
-                       Seconds(outcome.seconds) + " s";
-    if (answer.shared) {
-        line += " (shared with another scrape)";
+    if (outcome.success || answer.shared) {
+        return;
     }
+    std::string line = std::string("probe ") + request.target + " " + ModuleName(request.test) +
+                       ": failure " + outcome.kind + " in " + Seconds(outcome.seconds) + " s";
     if (!outcome.reason.empty()) {
         line += ": " + outcome.reason;
     }
@@ -87,7 +88,7 @@ HttpReply ExporterRoutes::Probe(const HttpRequest& http) {
         return HttpReply{503, kTextType, answer.refusal + "\n"};
     }
     m_stats.CountProbe(request.test, answer.outcome, answer.shared);
-    LogOutcome(request, answer);
+    LogFailure(request, answer);
     const bool openMetrics = PrefersOpenMetrics(http.header("Accept"));
     return HttpReply{200, openMetrics ? kOpenMetricsFormat : kTextFormat,
                      ProbeExposition(request, answer.outcome, openMetrics)};
