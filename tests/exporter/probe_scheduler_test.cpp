@@ -131,7 +131,9 @@ TEST(ProbeScheduler, AWaitPastTheScrapesDeadlineAnswersDeadline) {
     const ProbeAnswer waited = fixture.Probe("COM2:", CheckTest::kStatus, Clock::now() + 100ms).get();
     for (const ProbeAnswer& answer : {joined, waited}) {
         EXPECT_FALSE(answer.outcome.success);
+        EXPECT_FALSE(answer.shared); // no result came to share
         EXPECT_EQ(answer.outcome.kind, "deadline");
+        EXPECT_GT(answer.outcome.seconds, 0); // the scrape's wait is its duration
     }
     fixture.runner.Release();
     EXPECT_TRUE(link.get().outcome.success);

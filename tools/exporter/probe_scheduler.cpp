@@ -11,10 +11,12 @@ Clock::time_point Until(std::optional<Clock::time_point> deadline) {
     return deadline ? *deadline : Clock::now() + kLongestWait;
 }
 
-ProbeOutcome DeadlineOutcome(std::string reason) {
+// A scrape that waited for a test or a turn until its deadline: it took all of its time.
+ProbeOutcome DeadlineOutcome(std::string reason, Clock::time_point waitedFrom) {
     ProbeOutcome outcome;
     outcome.kind = std::string(failure_kind::kDeadline);
     outcome.reason = std::move(reason);
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - waitedFrom).count();
     return outcome;
 }
 
@@ -79,26 +81,30 @@ ProbeAnswer ProbeScheduler::Probe(const ProbeRequest& request,
 ProbeAnswer ProbeScheduler::Join(const std::shared_ptr<SharedTest>& test,
                                  const ProbeRequest& request,
                                  std::optional<Clock::time_point> deadline) {
+    const Clock::time_point waitedFrom = Clock::now();
     ProbeAnswer answer;
-    answer.shared = true;
     std::unique_lock<std::mutex> lock(test->mutex);
     if (test->ended.wait_until(lock, Until(deadline), [&] { return test->done; })) {
         answer.outcome = test->outcome;
+        answer.shared = true;
     } else {
         answer.outcome = DeadlineOutcome(std::string("the ") + ModuleName(request.test) +
-                                         " test on " + request.target +
-                                         " that another scrape started was still running at "
-                                         "this scrape's deadline");
+                                             " test on " + request.target +
+                                             " that another scrape started was still running "
+                                             "at this scrape's deadline",
+                                         waitedFrom);
     }
     return answer;
 }
 
 ProbeOutcome ProbeScheduler::RunInTurn(std::timed_mutex& turn, const ProbeRequest& request,
                                        std::optional<Clock::time_point> deadline) {
+    const Clock::time_point waitedFrom = Clock::now();
     std::unique_lock<std::timed_mutex> lock(turn, std::defer_lock);
     if (!lock.try_lock_until(Until(deadline))) {
         return DeadlineOutcome("the other test on " + request.target +
-                               " was still running at the scrape's deadline");
+                                   " was still running at the scrape's deadline",
+                               waitedFrom);
     }
     return m_runner(request, deadline);
 }

@@ -19,7 +19,7 @@ using ProbeRunner =
 struct ProbeAnswer {
     enum class Kind { kResult, kRefused } kind = Kind::kResult;
     ProbeOutcome outcome;
-    bool shared = false;  // the result of a test another scrape started
+    bool shared = false;  // the result of a test another scrape started and ran
     std::string refusal;  // why no test was run, for a 503
 };
 
