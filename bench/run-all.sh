@@ -44,6 +44,10 @@ if command -v ser2net >/dev/null 2>&1 || [ -x /usr/sbin/ser2net ]; then
     echo "== network-ports"
     /usr/bin/python3 "$here/network-ports.py" "$build" || status=1
 fi
+if [ -x "$build/tools/exporter/tarrowin-exporter" ] && command -v curl >/dev/null 2>&1; then
+    echo "== exporter-scale"
+    /usr/bin/python3 "$here/exporter-scale.py" "$build" || status=1
+fi
 echo "== uart-paced-reply"
 "$here/uart-paced-reply.sh" "$build" || status=1
 if [ "$(id -u)" -eq 0 ]; then

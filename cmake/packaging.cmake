@@ -91,8 +91,10 @@ communication failure and the modem's baud rate.
 
 The package holds tarrowin-check, the two tests for scripts and fleets, with
 text, JSON and Prometheus metrics output; a systemd timer that runs it for the
-node exporter's textfile collector; the port locks' folder; and a modem
-simulator on a pseudo-terminal (tarrowin-modem-sim). It needs no desktop.")
+node exporter's textfile collector; tarrowin-exporter, which runs the tests
+when Prometheus scrapes it, with its systemd unit; the port locks' folder; and
+a modem simulator on a pseudo-terminal (tarrowin-modem-sim). It needs no
+desktop.")
 # The files it takes over from the single package of earlier versions.
 set(CPACK_DEBIAN_CHECK_PACKAGE_BREAKS "tarrowin-test (<< ${TARROWIN_SPLIT_VERSION})")
 set(CPACK_DEBIAN_CHECK_PACKAGE_REPLACES "tarrowin-test (<< ${TARROWIN_SPLIT_VERSION})")

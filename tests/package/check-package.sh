@@ -15,8 +15,12 @@ set -euo pipefail
 
 build=$(cd "${1:?usage: check-package.sh BUILD_DIR}" && pwd)
 read -r -a emulator <<<"${TARROWIN_EMULATOR:-}"
+# A cross build may go without the exporter (its libraries of the target are not there).
+exporter_files="usr/bin/tarrowin-exporter usr/lib/systemd/system/tarrowin-exporter.service
+    usr/share/doc/tarrowin-check/examples/exporter/prometheus-sharded.yml"
+[ -z "${emulator[*]}" ] || [ -x "$build/tools/exporter/tarrowin-exporter" ] || exporter_files=
 # The libraries a package may depend on without a desktop.
-headless_depends="libc6 libgcc-s1 libstdc++6 libudev1 libacl1"
+headless_depends="libc6 libgcc-s1 libstdc++6 libudev1 libacl1 libmicrohttpd12 libgnutls30 libyaml-cpp0.7 libcrypt1"
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
@@ -176,6 +180,17 @@ check_units() {
     done
     grep -qx 'PrivateNetwork=yes' "$units/tarrowin-check@COM2\x3a.service" ||
         fail "the local checks' service reaches the network"
+    [ -n "$exporter_files" ] || return 0
+    service=$root/usr/lib/systemd/system/tarrowin-exporter.service
+    grep -qx 'ExecStart=/usr/bin/tarrowin-exporter $ARGS' "$service" ||
+        fail "the exporter's service runs no installed program"
+    # The unit as it would run the extracted program: verify looks for the binary.
+    sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$service" >"$units/tarrowin-exporter.service"
+    validate_quietly "systemd-analyze verify" systemd-analyze verify --man=no \
+        "$units/tarrowin-exporter.service"
+    systemd-analyze security --offline=yes --threshold=20 "$service" >/dev/null ||
+        fail "the exporter's service lost its hardening: $(systemd-analyze security \
+            --offline=yes "$service" | tail -1)"
 }
 
 # The package's tmpfiles.d entry makes the lock folder the serial group's and takes lock files
@@ -217,7 +232,8 @@ check_headless_package() {
         usr/lib/systemd/system/tarrowin-check@.service usr/lib/systemd/system/tarrowin-check@.timer \
         usr/lib/systemd/system/tarrowin-check-net@.service \
         usr/lib/systemd/system/tarrowin-check-net@.timer \
-        usr/share/doc/tarrowin-check/examples/tarrowin-alerts.rules.yml; do
+        usr/share/doc/tarrowin-check/examples/tarrowin-alerts.rules.yml \
+        $exporter_files; do
         [ -e "$root/$file" ] || fail "tarrowin-check leaves out /$file"
     done
     for name in $(depends_of "$check_deb"); do
@@ -225,6 +241,7 @@ check_headless_package() {
     done
     check_dependencies "$check_deb" "$root/usr/bin/tarrowin-check"
     check_dependencies "$check_deb" "$root/usr/bin/tarrowin-modem-sim"
+    [ -z "$exporter_files" ] || check_dependencies "$check_deb" "$root/usr/bin/tarrowin-exporter"
     check_lock_folder "$check_deb" "$root"
     check_lintian "$check_deb"
     check_docs "$check_deb" "$root"

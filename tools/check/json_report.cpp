@@ -1,5 +1,6 @@
 #include "json_report.h"
 
+#include "failure_kind.h"
 #include "modem/status_fields.h"
 #include "shown_range.h"
 #include "utf8.h"
@@ -54,6 +55,7 @@ std::string ReportJson(const CheckReport& report) {
         {"status", StatusJson(report.status)},
         {"reply_ms", OptionalMilliseconds(report.replyMilliseconds)},
         {"error", OptionalText(report.error)},
+        {"failure", OptionalText(std::string(FailureKind(report)))},
         {"exit_status", report.exitStatus},
     };
     // Our encoder only makes valid UTF-8; replacing rather than throwing keeps it that way.

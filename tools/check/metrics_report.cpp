@@ -1,5 +1,6 @@
 #include "metrics_report.h"
 
+#include "failure_kind.h"
 #include "shown_range.h"
 #include "utf8.h"
 
@@ -112,6 +113,15 @@ void AddModemStatus(Exposition& out, const StatusFields& status, const Labels& p
               Number(std::int64_t{status.modemBaud}));
 }
 
+// A state set of every kind would be a dozen zeros a check; the one kind that holds says it.
+void AddFailure(Exposition& out, std::string_view kind, const Labels& check) {
+    Labels withKind = check;
+    withKind.emplace_back("kind", std::string(kind));
+    out.Gauge("tarrowin_check_failure",
+              "1 with the kind of failure of the last check; absent when it passed.", withKind,
+              "1");
+}
+
 } // namespace
 
 std::string ReportPrometheusText(const CheckReport& report) {
@@ -132,6 +142,9 @@ std::string ReportPrometheusText(const CheckReport& report) {
     out.Gauge("tarrowin_check_line_lost",
               "1 when the line went away during the last check (hung up, unplugged), else 0.",
               check, Flag(report.lineLost));
+    if (const std::string_view kind = FailureKind(report); !kind.empty()) {
+        AddFailure(out, kind, check);
+    }
     if (report.status) {
         AddModemStatus(out, *report.status, port);
     }
