@@ -217,7 +217,8 @@ check_headless_package() {
         usr/lib/systemd/system/tarrowin-check@.service usr/lib/systemd/system/tarrowin-check@.timer \
         usr/lib/systemd/system/tarrowin-check-net@.service \
         usr/lib/systemd/system/tarrowin-check-net@.timer \
-        usr/share/doc/tarrowin-check/examples/tarrowin-alerts.rules.yml; do
+        usr/share/doc/tarrowin-check/examples/tarrowin-alerts.rules.yml \
+        usr/share/doc/tarrowin-check/examples/ser2net.yaml; do
         [ -e "$root/$file" ] || fail "tarrowin-check leaves out /$file"
     done
     for name in $(depends_of "$check_deb"); do
