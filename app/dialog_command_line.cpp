@@ -52,6 +52,7 @@ CommandLineAnswer UsageError(const std::string& message) {
 // getopt_long wants a writable, null-terminated argv with a program name in front.
 std::vector<char*> ArgumentPointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         pointers.push_back(s.data());
     }

@@ -3,6 +3,7 @@
 #include "platform/shared/printable_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,7 @@ constexpr std::size_t kDetailIndent = 8;
 // A reason is wrapped to this width; a path or link is never cut.
 constexpr std::size_t kTextWidth = 100;
 
-const Row kHeader = {"PORT", "DEVICE", "DRIVER", "USE", "USB ID"};
+constexpr std::array<const char*, 5> kHeader = {"PORT", "DEVICE", "DRIVER", "USE", "USB ID"};
 
 // Device texts come from the hardware: a control character would break the line.
 std::string Shown(const std::string& text) {
@@ -136,8 +137,9 @@ std::vector<std::string> DetailsOf(const sys::SerialPortInfo& port) {
     if (!port.portNameRule.empty()) {
         details.push_back("named by " + Shown(port.portNameRule));
     }
-    if (port.usb && !UsbStrings(*port.usb).empty()) {
-        details.push_back(UsbStrings(*port.usb));
+    const std::string usbStrings = port.usb ? UsbStrings(*port.usb) : "";
+    if (!usbStrings.empty()) {
+        details.push_back(usbStrings);
     }
     if (!port.useNote.empty()) {
         for (const std::string& line :
@@ -177,6 +179,7 @@ std::string PortListText(const std::vector<sys::SerialPortInfo>& ports) {
         return {};
     }
     std::vector<const sys::SerialPortInfo*> ordered;
+    ordered.reserve(ports.size());
     for (const sys::SerialPortInfo& port : ports) {
         ordered.push_back(&port);
     }
@@ -184,7 +187,8 @@ std::string PortListText(const std::vector<sys::SerialPortInfo>& ports) {
                      [](const sys::SerialPortInfo* a, const sys::SerialPortInfo* b) {
                          return ListedBefore(*a, *b);
                      });
-    std::vector<Row> rows{kHeader};
+    std::vector<Row> rows{Row(kHeader.begin(), kHeader.end())};
+    rows.reserve(ordered.size() + 1);
     for (const sys::SerialPortInfo* port : ordered) {
         rows.push_back(RowOf(*port));
     }
