@@ -99,7 +99,7 @@ TEST_P(ListedDeviceText, ShowsEveryControlAndUndecodableByteAsAQuestionMark) {
     port.use = sys::PortUse::kFree;
     port.usb = sys::UsbIdentity{"0403", "6001", "FTDI", GetParam().product, "A1"};
     const std::string line = PortListText({port});
-    EXPECT_NE(line.find("  " + GetParam().shown + "  "), std::string::npos) << line;
+    EXPECT_NE(line.find(" product " + GetParam().shown + ", serial "), std::string::npos) << line;
     for (const unsigned char byte : line) {
         EXPECT_TRUE(byte >= 0x20 ? byte != 0x7F : byte == '\n') << int(byte) << " in " << line;
     }
@@ -127,5 +127,78 @@ INSTANTIATE_TEST_SUITE_P(
                     ListedTextCase{"plain_unicode_kept", "Z\xC3\xA4hler \xE2\x82\xAC",
                                    "Z\xC3\xA4hler \xE2\x82\xAC"}),
     [](const testing::TestParamInfo<ListedTextCase>& info) { return info.param.name; });
+
+} // namespace
+
+namespace {
+
+sys::SerialPortInfo Line(std::string name, std::string device, std::string driver,
+                         sys::PortUse use) {
+    sys::SerialPortInfo port;
+    port.portName = std::move(name);
+    port.device = std::move(device);
+    port.driver = std::move(driver);
+    port.use = use;
+    return port;
+}
+
+// Given in the order a listing by device gives them, a network line and a USB adapter among
+// them: the text has a header, counts port numbers as numbers and keeps every row of the
+// table short, whatever a network line's note or a stable link holds.
+TEST(PortListing, HeadedAndInNumberOrderWithLongTextsUnderTheirRows) {
+    sys::SerialPortInfo first = Line("COM1:", "/dev/ttyS0", "serial", sys::PortUse::kFree);
+    first.portNameRule = "default (/dev/ttyS<n-1>)";
+    sys::SerialPortInfo unnamedTen = Line("", "/dev/ttyS10", "serial", sys::PortUse::kFree);
+    sys::SerialPortInfo unnamedTwo = Line("", "/dev/ttyS2", "serial", sys::PortUse::kFree);
+    sys::SerialPortInfo adapter = Line("COM12:", "/dev/ttyUSB0", "ftdi_sio", sys::PortUse::kBusy);
+    adapter.portNameRule = "/home/ann/.config/tarrowin/ports.conf:2";
+    adapter.holder = sys::PortHolder{4711, "picocom"};
+    adapter.usb = sys::UsbIdentity{"0403", "6001", "FTDI", "FT232R USB UART", "A10K1234"};
+    adapter.byId = {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"};
+    adapter.byPath = {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"};
+    sys::SerialPortInfo network =
+        Line("COM2:", "rfc2217://gw-3.example.net:2217", "rfc2217", sys::PortUse::kUnknown);
+    network.portNameRule = "/etc/tarrowin/ports.conf:7";
+    network.useNote = "a network port: only the server knows whether its line is in use";
+    sys::SerialPortInfo windows =
+        Line("COM3:", "\\\\.\\COM3", "\\Device\\Serial2", sys::PortUse::kUnknown);
+    windows.portNameRule = "the registry's SERIALCOMM";
+    windows.description = "Communications Port (COM3)";
+    windows.useNote = "Access is denied: the port's driver refused to say whether another "
+                      "program has it open, which some drivers of virtual ports do for every "
+                      "caller";
+
+    const std::string text =
+        PortListText({unnamedTen, adapter, unnamedTwo, first, network, windows});
+    EXPECT_EQ(
+        text,
+        R"listing(PORT    DEVICE                           DRIVER           USE                       USB ID
+COM1:   /dev/ttyS0                       serial           free                      -
+        named by default (/dev/ttyS<n-1>)
+COM2:   rfc2217://gw-3.example.net:2217  rfc2217          use unknown               -
+        named by /etc/tarrowin/ports.conf:7
+        (a network port: only the server knows whether its line is in use)
+COM3:   \\.\COM3                         \Device\Serial2  use unknown               -
+        named by the registry's SERIALCOMM
+        (Access is denied: the port's driver refused to say whether another program has it open,
+        which some drivers of virtual ports do for every caller)
+        "Communications Port (COM3)"
+COM12:  /dev/ttyUSB0                     ftdi_sio         busy (picocom, pid 4711)  0403:6001
+        named by /home/ann/.config/tarrowin/ports.conf:2
+        maker FTDI, product FT232R USB UART, serial A10K1234
+        /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0
+        /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0
+-       /dev/ttyS2                       serial           free                      -
+-       /dev/ttyS10                      serial           free                      -
+)listing");
+    for (std::size_t at = 0, end = 0; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        EXPECT_LE(end - at, 100u) << text.substr(at, end - at);
+    }
+}
+
+TEST(PortListing, NothingListedIsNoText) {
+    EXPECT_EQ(PortListText({}), "");
+}
 
 } // namespace

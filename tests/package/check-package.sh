@@ -233,6 +233,7 @@ check_headless_package() {
         usr/lib/systemd/system/tarrowin-check-net@.service \
         usr/lib/systemd/system/tarrowin-check-net@.timer \
         usr/share/doc/tarrowin-check/examples/tarrowin-alerts.rules.yml \
+        usr/share/doc/tarrowin-check/examples/ser2net.yaml \
         $exporter_files; do
         [ -e "$root/$file" ] || fail "tarrowin-check leaves out /$file"
     done

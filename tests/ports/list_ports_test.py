@@ -166,17 +166,37 @@ class Testbeds(unittest.TestCase):
         listed, _ = self.list_json(EXPECTED.keys())
         self.assertEqual(listed, list(EXPECTED.values()))
 
-    def test_text_has_one_aligned_line_a_port(self):
+    def test_text_has_a_header_then_a_row_a_port_with_its_details_under_it(self):
         out, _ = self.list_in(EXPECTED.keys())
         lines = out.splitlines()
-        self.assertEqual(len(lines), len(EXPECTED))
-        for line, expected in zip(lines, EXPECTED.values()):
-            self.assertEqual(line.index(expected["device"]), lines[0].index("/dev/"))
-            self.assertIn(expected["driver"], line.split())
-            for link in expected["by_id"] + expected["by_path"]:
-                self.assertIn(link, line)
-        self.assertTrue(lines[1].startswith("COM1:  /dev/ttyS0  "))
-        self.assertIn("0403:6001  FTDI", lines[2])
+        header = lines[0]
+        self.assertEqual(header.split(), ["PORT", "DEVICE", "DRIVER", "USE", "USB", "ID"])
+        rows, details = [], {}
+        for line in lines[1:]:
+            if line.startswith(" "):
+                details[rows[-1]].append(line.strip())
+            else:
+                rows.append(line)
+                details[line] = []
+        # The named line first, then the others by device, numbers counted as numbers.
+        by_port = ["uart16550", "cdc_acm", "ft232r", "cp2102", "ch340"]
+        self.assertEqual(len(rows), len(by_port))
+        for row, bed in zip(rows, by_port):
+            expected = EXPECTED[bed]
+            self.assertEqual(row.index(expected["device"]), header.index("DEVICE"))
+            self.assertEqual(row.split()[0], expected["com"] or "-")
+            self.assertIn(expected["driver"], row.split())
+            usb_identity = expected["usb"] or {}
+            self.assertEqual(row[header.index("USB ID"):],
+                             "%s:%s" % (usb_identity["vendor_id"], usb_identity["product_id"])
+                             if usb_identity else "-")
+            words = ", ".join("%s %s" % (name, usb_identity[key]) for name, key in (
+                ("maker", "manufacturer"), ("product", "product"), ("serial", "serial"))
+                if usb_identity.get(key))
+            self.assertEqual(details[row],
+                             (["named by " + expected["rule"]] if expected["rule"] else []) +
+                             ([words] if words else []) + expected["by_id"] + expected["by_path"])
+        self.assertLessEqual(max(len(line) for line in lines), 100)
 
     def test_a_ports_file_names_an_adapter_by_its_stable_link(self):
         path = write_ports_file(self.config_home,

@@ -345,6 +345,19 @@ class NetworkPorts(SameOutput, ConsoleBreak, unittest.TestCase):
         self.assertEqual(lines[6:], ["closed"])
 
 
+def listed_rows(text):
+    """{port name: (the row's words, its indented lines joined by blanks)} of --list-ports."""
+    rows, current = {}, None
+    for line in text.splitlines()[1:]:
+        if line.startswith(b" "):
+            words, details = rows[current]
+            rows[current] = (words, (details + b" " + line.strip()).strip())
+        else:
+            current = line.split()[0]
+            rows[current] = (line.split(), b"")
+    return rows
+
+
 def windows_path(path):
     """The Unix path as Wine's Z: drive names it."""
     return "Z:" + path.replace("/", "\\")
@@ -374,13 +387,15 @@ class PortsFiles(unittest.TestCase):
             opened = self.run_with_folders(app_data, program_data, "--port", "COM91:", "link")
         app_shown = windows_path(app_file).encode()
         self.assertEqual(listing.status, 0, listing.stderr)
-        rows = [line.split() for line in listing.stdout.splitlines() if b"://" in line]
-        self.assertEqual([row[:3] + row[-1:] for row in rows], [
-            [b"COM90:", b"rfc2217://127.0.0.1:2217", b"rfc2217", app_shown + b":2"],
-            [b"COM93:", b"socket://[::1]:4001", b"socket", windows_path(program_file).encode() + b":2"],
+        rows = [(words[:4], details) for words, details in listed_rows(listing.stdout).values()
+                if b"://" in words[1]]
+        note = b"(a network port: only the server knows whether its line is in use)"
+        self.assertEqual(rows, [
+            ([b"COM90:", b"rfc2217://127.0.0.1:2217", b"rfc2217", b"use"],
+             b"named by " + app_shown + b":2 " + note),
+            ([b"COM93:", b"socket://[::1]:4001", b"socket", b"use"],
+             b"named by " + windows_path(program_file).encode() + b":2 " + note),
         ])
-        self.assertTrue(all(b"use unknown (a network port" in line
-                            for line in listing.stdout.splitlines() if b"://" in line))
         notes = [b"tarrowin-check: %s:1: does not start with a port name such as COM5:" % app_shown,
                  b"tarrowin-check: %s:3: gives a device path; on Windows a line gives "
                  b"rfc2217://HOST:PORT or socket://HOST:PORT" % app_shown,
@@ -524,10 +539,11 @@ class PortList(unittest.TestCase):
         unreachable = entries[port_name(dangling)]
         self.assertIsNone(unreachable["busy"])
         self.assertTrue(unreachable["busy_unknown_because"], unreachable)
-        lines = {line.split()[0]: line for line in text.stdout.decode().splitlines()}
-        self.assertIn("free", lines[port_name(linked)].split())
-        self.assertIn("use unknown (%s)" % unreachable["busy_unknown_because"],
-                      lines[port_name(dangling)])
+        rows = listed_rows(text.stdout)
+        self.assertIn(b"free", rows[port_name(linked).encode()][0])
+        words, details = rows[port_name(dangling).encode()]
+        self.assertEqual(words[3:5], [b"use", b"unknown"])
+        self.assertIn("(%s)" % unreachable["busy_unknown_because"], details.decode())
 
 
 def dcb_part_of_termios(device):
@@ -604,7 +620,8 @@ class PortNames(SameOutput, unittest.TestCase):
 
 
 class CommandLine(SameOutput, unittest.TestCase):
-    """Usage errors and --version read as on Linux; the help tells the Windows port lookup."""
+    """Usage errors and --version read as on Linux; the help tells the Windows port lookup,
+    its ports files included."""
 
     def test_usage_errors_and_version(self):
         for args in (["--version"], ["--bogus", "link"], [], ["--port"], ["ping"]):
@@ -618,8 +635,10 @@ class CommandLine(SameOutput, unittest.TestCase):
         self.assertEqual((windows.status, windows.stderr), (0, b""))
         system_parts = re.compile(rb"  --port NAME .*?(?=  --json)|  --list-ports .*?(?=  -h)",
                                   re.S)
-        self.assertIn(b"the system's \\\\.\\COM<n>", windows.stdout)
-        for linux_only in (b"TARROWIN_DEVICE_DIR", b"ports.conf", b"ttyS"):
+        for windows_lookup in (b"the system's \\\\.\\COM<n>", b"%APPDATA%\\tarrowin\\ports.conf",
+                               b"%ProgramData%\\tarrowin\\ports.conf"):
+            self.assertIn(windows_lookup, windows.stdout)
+        for linux_only in (b"TARROWIN_DEVICE_DIR", b"/ports.conf", b"ttyS"):
             self.assertNotIn(linux_only, windows.stdout)
         self.assertEqual(system_parts.sub(b"", windows.stdout),
                          system_parts.sub(b"", console_form(linux.stdout)))

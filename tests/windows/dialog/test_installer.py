@@ -3,7 +3,8 @@
 uninstall.exe into %ProgramFiles%\\Tarrowin Test, a shortcut into the Start menu and the
 uninstaller into Add/Remove Programs; the installed dialog starts and the installed headless
 runner works; the silent uninstall has taken it all away again when it returns, so that a
-script can go on at once. The .zip holds the same programs and texts."""
+script can go on at once. The .zip holds the same programs and texts. The readme is the
+Windows one, with Windows line ends."""
 
 import os
 import subprocess
@@ -17,6 +18,12 @@ FOLDER = r'C:\Program Files\Tarrowin Test'
 UNINSTALL_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TarrowinTest'
 TEXTS = ['LICENSE.txt', 'README.txt']
 PROGRAMS = ['tarrowin-check.exe', 'tarrowin-test.exe']
+WINDOWS_README = os.path.join(os.environ['TARROWIN_WINDOWS_SOURCE'], 'README.txt')
+
+
+def windows_readme():
+    with open(WINDOWS_README, 'rb') as source:
+        return source.read().replace(b'\n', b'\r\n')
 
 
 def registry_value(session, name):
@@ -48,6 +55,9 @@ def main():
         with open(os.path.join(folder, 'LICENSE.txt'), 'rb') as licence:
             if not licence.read().startswith(b'MIT License\r\n'):
                 raise SessionError('LICENSE.txt is not the licence with Windows line ends')
+        with open(os.path.join(folder, 'README.txt'), 'rb') as readme:
+            if readme.read() != windows_readme():
+                raise SessionError('README.txt is not the Windows readme with Windows line ends')
         if not os.path.isfile(shortcut):
             raise SessionError('no Start-menu shortcut')
         check_equal(registry_value(session, 'UninstallString'), f'"{FOLDER}\\uninstall.exe"',
@@ -79,6 +89,8 @@ def main():
 
     with zipfile.ZipFile(ZIP) as archive:
         check_equal(sorted(archive.namelist()), sorted(PROGRAMS + TEXTS), 'files in the .zip')
+        if archive.read('README.txt') != windows_readme():
+            raise SessionError("the .zip's README.txt is not the Windows readme")
 
 
 if __name__ == '__main__':

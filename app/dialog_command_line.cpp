@@ -1,0 +1,89 @@
+#include "dialog_command_line.h"
+
+#include "platform/shared/printable_text.h"
+#include "res/version.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+constexpr int kExitUsage = 1;
+
+enum OptionId {
+    kArgument = 1, // getopt_long's code for a non-option argument, in "-" mode
+    kHelp = 'h',
+    kVersion = 1000,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "-": arguments come back in their order, so that the first fault is the one reported.
+constexpr const char* kShortOptions = "-h";
+
+const char kUsage[] =
+    "Usage: tarrowin-test [--help | --version]\n"
+    "\n"
+    "Opens the Tarrowin Test dialog: pick a port, then press RS232 for the link check\n"
+    "or SYNH for the status query of the modem on it. tarrowin-check runs the same\n"
+    "tests without a window.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the program's name and version and exit\n"
+    "\n"
+    "Exit status: 0 once the dialog is closed, 1 usage error.\n";
+
+// An argument as it appears in a message: control characters would break the one line.
+std::string Quoted(std::string_view arg) {
+    return "'" + platform_shared::OneLineText(std::string(arg)) + "'";
+}
+
+CommandLineAnswer UsageError(const std::string& message) {
+    return {"tarrowin-test: " + message + " (see --help)\n", true, kExitUsage};
+}
+
+// getopt_long wants a writable, null-terminated argv with a program name in front.
+std::vector<char*> ArgumentPointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+std::optional<CommandLineAnswer> AnswerCommandLine(const std::vector<std::string>& args) {
+    std::vector<std::string> strings(args);
+    strings.insert(strings.begin(), "tarrowin-test");
+    std::vector<char*> argv = ArgumentPointers(strings);
+    const int argc = static_cast<int>(strings.size());
+    opterr = 0;
+    optind = 0; // 0, not 1: a full restart of the scan on every C library we build for
+    for (;;) {
+        const int scanning = std::max(optind, 1);
+        switch (getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) {
+        case -1:
+            return std::nullopt;
+        case kHelp:
+            return CommandLineAnswer{kUsage, false, 0};
+        case kVersion:
+            return CommandLineAnswer{std::string("tarrowin-test ") + kTarrowinVersion + "\n", false,
+                                     0};
+        case kArgument:
+            return UsageError("unexpected argument " + Quoted(optarg) + ": the dialog takes none");
+        default:
+            return UsageError("unknown option " +
+                              Quoted(strings[static_cast<std::size_t>(scanning)]));
+        }
+    }
+}
