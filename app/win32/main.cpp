@@ -1,20 +1,14 @@
 #include "modem_test_app.h"
 
 #include "app/version_line.h"
+#include "platform/win32/unique_handle.h"
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using OwnedHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 bool WriteAll(HANDLE out, const std::string& text) {
     DWORD written = 0;
@@ -37,13 +31,9 @@ int PrintVersion() {
         return WriteAll(inherited, line) ? 0 : 1;
     }
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, 0, nullptr);
-        if (console == INVALID_HANDLE_VALUE) {
-            return 1;
-        }
-        const OwnedHandle owned(console);
-        return WriteAll(console, line) ? 0 : 1;
+        const win32_platform::UniqueHandle console(CreateFileW(
+            L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        return console.Valid() && WriteAll(console.Get(), line) ? 0 : 1;
     }
     const std::wstring text(line.begin(), line.end() - 2);
     return MessageBoxW(nullptr, text.c_str(), L"Tarrowin Test", MB_OK | MB_ICONINFORMATION) != 0

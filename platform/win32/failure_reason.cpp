@@ -15,7 +15,7 @@ struct LocalFreeDeleter {
 
 } // namespace
 
-std::string SystemWords(unsigned long error) {
+std::string ErrorText(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -33,7 +33,7 @@ std::string SystemWords(unsigned long error) {
 }
 
 void SetSystemFailureReason(const std::string& what, unsigned long error) {
-    SetFailureReason(what + ": " + SystemWords(error));
+    SetFailureReason(what + ": " + ErrorText(error));
 }
 
 void SetSystemFailureReason(const std::string& what) {

@@ -19,6 +19,6 @@ void SetSystemFailureReason(const std::string& what);
 // The same for an error code that did not come through GetLastError().
 void SetSystemFailureReason(const std::string& what, unsigned long error);
 // The system's message for an error, without the line end it comes with.
-std::string SystemWords(unsigned long error);
+std::string ErrorText(unsigned long error);
 
 } // namespace win32_platform

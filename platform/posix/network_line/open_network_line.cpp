@@ -29,7 +29,7 @@ std::shared_ptr<platform_shared::Line> OpenNetworkLine(
     if (!lineLock) {
         return nullptr;
     }
-    std::unique_ptr<SocketTransport> transport = SocketTransport::Connect(address);
+    std::unique_ptr<SocketTransport> transport = ConnectTransport(address);
     if (!transport) {
         return nullptr;
     }

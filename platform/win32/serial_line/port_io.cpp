@@ -30,7 +30,7 @@ TransferOutcome Finish(HANDLE port, const std::string& name, OVERLAPPED& overlap
         return {true, count, {}};
     }
     SetSystemFailureReason(std::string("cannot ") + verb + " " + name, error);
-    return {false, count, IsTimeOut(error) ? std::string() : SystemWords(error)};
+    return {false, count, IsTimeOut(error) ? std::string() : ErrorText(error)};
 }
 
 // `start` begins the transfer on the OVERLAPPED it is given, as ReadFile or WriteFile.
@@ -47,7 +47,7 @@ TransferOutcome Transfer(HANDLE port, const std::string& name, Start start, cons
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING) {
             SetSystemFailureReason(std::string("cannot ") + verb + " " + name, error);
-            return {false, 0, SystemWords(error)};
+            return {false, 0, ErrorText(error)};
         }
     }
     return Finish(port, name, overlapped, verb);
