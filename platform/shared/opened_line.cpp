@@ -1,12 +1,13 @@
 #include "platform/shared/opened_line.h"
 
+#include "platform/shared/exchange_trace.h"
 #include "platform/shared/failure_reason.h"
 
 namespace platform_shared {
 
-std::shared_ptr<Line> Opened(std::shared_ptr<Line> line, const char16_t*) {
+std::shared_ptr<Line> Opened(std::shared_ptr<Line> line, const char16_t* portName) {
     ClearLineLoss();
-    return line;
+    return Traced(std::move(line), portName);
 }
 
 void NoteLoss(const Line& line, const TransferOutcome& outcome) {

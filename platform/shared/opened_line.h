@@ -8,8 +8,8 @@ namespace platform_shared {
 
 // What each system's seam does around its lines, the same on both.
 
-// A line just opened for `portName`, as the process will use it; this thread's loss note starts
-// afresh.
+// A line just opened for `portName`, as the process will use it (traced while a trace is on);
+// this thread's loss note starts afresh.
 std::shared_ptr<Line> Opened(std::shared_ptr<Line> line, const char16_t* portName);
 
 // Notes how the line went away, when a read or write says it did, for sys::LastLineLoss.
