@@ -1,12 +1,19 @@
 #include "modem_test_app.h"
 
+#include "app/dialog_arguments.h"
 #include "app/version_line.h"
+#include "platform/win32/text_encoding.h"
 #include "platform/win32/unique_handle.h"
+
+#include "trace_output.h"
 
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -41,18 +48,50 @@ int PrintVersion() {
                : 1;
 }
 
-bool AsksForVersion(PCWSTR arguments) {
-    static const std::wstring kOption(kVersionOption, kVersionOption + sizeof(kVersionOption) - 1);
-    return arguments != nullptr && std::wstring_view(arguments) == kOption;
+struct ArgvDeleter {
+    void operator()(LPWSTR* argv) const { LocalFree(argv); }
+};
+
+// The arguments after the program's name, as the C runtime would split them, in UTF-8.
+std::vector<std::string> Arguments() {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, ArgvDeleter> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+    std::vector<std::string> arguments;
+    for (int at = 1; argv && at < count; ++at) {
+        arguments.push_back(win32_platform::Utf8OfWide(argv.get()[at]));
+    }
+    return arguments;
+}
+
+// A window program has standard error only where its caller gave it one.
+void Say(const std::string& line) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+        WriteAll(error, WindowsLine("tarrowin-test: " + line + "\n"));
+    }
 }
 
 } // namespace
 
-// The program takes no arguments but --version.
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
-    if (AsksForVersion(arguments)) {
+// The program takes no arguments but --version and --trace. A trace that cannot be written is
+// an output error, 5, whatever the dialog ended with.
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    const DialogArguments arguments = ParseDialogArguments(Arguments());
+    if (arguments.version) {
         return PrintVersion();
     }
-    CModemTestApp app;
-    return app.Run();
+    if (!arguments.error.empty()) {
+        Say(arguments.error);
+        return 1;
+    }
+    if (!arguments.traceFile.empty()) {
+        StartTraceOutput(arguments.traceFile, VersionLine().substr(0, VersionLine().size() - 1));
+    }
+    const int status = CModemTestApp().Run();
+    std::string error;
+    if (!FinishTrace(error)) {
+        Say(error);
+        return 5;
+    }
+    return status;
 }

@@ -1,25 +1,21 @@
 #include "trace_output.h"
 
 #include "atomic_file.h"
-#include "output_stream.h"
 
 #include "platform/shared/exchange_trace.h"
+#include "platform/standard_streams.h"
 
 #include <memory>
 #include <mutex>
 
 namespace {
 
+// Lines go out whole, each part in one write, beside the progress texts.
 class StandardErrorSink : public platform_shared::TraceSink {
   public:
     void Write(std::string_view lines) override {
-        const std::lock_guard<std::mutex> guard(m_mutex);
-        m_stream << lines << std::flush;
+        static_cast<void>(sys::WriteStandardStream(sys::StandardStream::kError, lines));
     }
-
-  private:
-    std::mutex m_mutex;
-    StandardErrorStream m_stream;
 };
 
 class KeptSink : public platform_shared::TraceSink {
