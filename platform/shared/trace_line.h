@@ -15,7 +15,7 @@ namespace platform_shared {
 // event a line (the format is the man page's): the open with its heading, the settings applied
 // and as the line then holds them, the time-outs, each purge, each write with its bytes and
 // duration, each piece a read takes in with its time, the end of each read with the rule that
-// ended it, the close.
+// ended it, the close. One call at a time, as a port is its owner's; the sink may be shared.
 class TraceLine final : public Line, private ArrivalObserver {
   public:
     struct Heading {
