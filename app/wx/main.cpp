@@ -18,7 +18,7 @@ int PrintVersion() {
 }
 
 void Say(const std::string& line) {
-    std::fputs(("tarrowin-test: " + line + "\n").c_str(), stderr);
+    static_cast<void>(std::fputs(("tarrowin-test: " + line + "\n").c_str(), stderr));
 }
 
 } // namespace

@@ -9,10 +9,11 @@ namespace {
 
 using std::chrono::microseconds;
 
+constexpr char kDigits[] = "0123456789abcdef";
+
 std::string Hex(const std::uint8_t* bytes, std::uint32_t count) {
-    static const char kDigits[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(count * 2u);
+    hex.reserve(std::size_t{count} * 2);
     for (std::uint32_t i = 0; i < count; ++i) {
         hex.push_back(kDigits[bytes[i] >> 4]);
         hex.push_back(kDigits[bytes[i] & 0x0F]);
@@ -35,9 +36,7 @@ std::string Text(const std::uint8_t* bytes, std::uint32_t count) {
         } else if (byte >= 0x20 && byte < 0x7F) {
             text.push_back(static_cast<char>(byte));
         } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            text += escaped;
+            text += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0x0F]};
         }
     }
     return text + "\"";
@@ -51,7 +50,7 @@ std::string Bytes(const std::uint8_t* bytes, std::uint32_t count) {
 std::string Milliseconds(microseconds span) {
     const long long us = span.count();
     char text[48];
-    std::snprintf(text, sizeof text, "%lld.%03lld", us / 1000, us % 1000);
+    static_cast<void>(std::snprintf(text, sizeof text, "%lld.%03lld", us / 1000, us % 1000));
     return text;
 }
 
@@ -73,9 +72,10 @@ std::string UtcNow() {
     const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     char text[160]; // room for any value the compiler cannot bound
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%06lldZ", year,
-                  month, day, inDay / 3600000000LL, inDay / 60000000LL % 60,
-                  inDay / 1000000LL % 60, inDay % 1000000LL);
+    static_cast<void>(std::snprintf(text, sizeof text,
+                                    "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%06lldZ", year,
+                                    month, day, inDay / 3600000000LL, inDay / 60000000LL % 60,
+                                    inDay / 1000000LL % 60, inDay % 1000000LL));
     return text;
 }
 
@@ -187,7 +187,7 @@ TransferOutcome TraceLine::Read(std::uint8_t* buffer, std::uint32_t length,
     m_pending.clear();
     m_observer = observer;
     const Clock::time_point start = Clock::now();
-    const TransferOutcome outcome = m_inner->Read(buffer, length, this);
+    TransferOutcome outcome = m_inner->Read(buffer, length, this);
     const Clock::time_point end = Clock::now();
     m_observer = nullptr;
     m_sink->Write(Stamp(start) + "\tread\tlength=" + std::to_string(length) + "\n" + m_pending +
@@ -242,7 +242,7 @@ std::string TraceLine::EndOfRead(std::uint32_t length, Clock::time_point start,
 
 TransferOutcome TraceLine::Write(const std::uint8_t* data, std::uint32_t length) {
     const Clock::time_point start = Clock::now();
-    const TransferOutcome outcome = m_inner->Write(data, length);
+    TransferOutcome outcome = m_inner->Write(data, length);
     const auto took = std::chrono::duration_cast<microseconds>(Clock::now() - start);
     Event(start, "write\tcount=" + std::to_string(outcome.count) + "\tof=" +
                      std::to_string(length) + "\tduration=" + Milliseconds(took) + "\t" +
