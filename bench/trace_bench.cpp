@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     std::printf("paced link check, %d runs each, untraced and traced in turn\n", runs);
     Report("trace off", off);
     Report("trace on", on);
-    std::printf("trace text: %zu bytes an exchange\n", trace->Bytes() / static_cast<std::size_t>(runs));
+    std::printf("trace text: %zu bytes an exchange\n",
+                trace->Bytes() / static_cast<std::size_t>(runs));
     return ok ? 0 : 1;
 }

@@ -29,12 +29,14 @@ CModemTestDlg::CModemTestDlg() : CTemplateDialog(IDD_TEST_DIALOG) {
 // Each test runs to its end before the dialog takes its next command, as a modal step.
 void CModemTestDlg::RunLinkCheck() {
     TraceTest("link");
-    RunWhileBusy(*this, [](auto& owner) { LogOpenFailure(::RunLinkCheck(owner), owner.m_portName); });
+    RunWhileBusy(*this,
+                 [](auto& owner) { LogOpenFailure(::RunLinkCheck(owner), owner.m_portName); });
 }
 
 void CModemTestDlg::RunStatusQuery() {
     TraceTest("status");
-    RunWhileBusy(*this, [](auto& owner) { LogOpenFailure(::RunStatusQuery(owner), owner.m_portName); });
+    RunWhileBusy(*this,
+                 [](auto& owner) { LogOpenFailure(::RunStatusQuery(owner), owner.m_portName); });
 }
 
 void CModemTestDlg::ExchangeData(ExchangeDirection direction) {

@@ -162,8 +162,7 @@ bool ReadPort(Handle port, void* buffer, std::uint32_t length, std::uint32_t* by
     if (!line || bytesRead == nullptr || (buffer == nullptr && length != 0)) {
         return false;
     }
-    const TransferOutcome outcome =
-        line->Read(static_cast<std::uint8_t*>(buffer), length, nullptr);
+    const TransferOutcome outcome = line->Read(static_cast<std::uint8_t*>(buffer), length, nullptr);
     platform_shared::NoteLoss(*line, outcome);
     *bytesRead = outcome.count;
     return outcome.ok;

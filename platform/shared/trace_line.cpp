@@ -72,10 +72,9 @@ std::string UtcNow() {
     const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     char text[160]; // room for any value the compiler cannot bound
-    static_cast<void>(std::snprintf(text, sizeof text,
-                                    "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%06lldZ", year,
-                                    month, day, inDay / 3600000000LL, inDay / 60000000LL % 60,
-                                    inDay / 1000000LL % 60, inDay % 1000000LL));
+    static_cast<void>(std::snprintf(
+        text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%06lldZ", year, month, day,
+        inDay / 3600000000LL, inDay / 60000000LL % 60, inDay / 1000000LL % 60, inDay % 1000000LL));
     return text;
 }
 
@@ -89,10 +88,10 @@ std::string Settings(const sys::LineSettings& s) {
 }
 
 std::string Failure(bool done) {
-    return done ? "" : "\tfailed=" + Text(reinterpret_cast<const std::uint8_t*>(
-                                               sys::LastFailureReason().data()),
-                                           static_cast<std::uint32_t>(
-                                               sys::LastFailureReason().size()));
+    return done ? ""
+                : "\tfailed=" +
+                      Text(reinterpret_cast<const std::uint8_t*>(sys::LastFailureReason().data()),
+                           static_cast<std::uint32_t>(sys::LastFailureReason().size()));
 }
 
 } // namespace
@@ -100,10 +99,9 @@ std::string Failure(bool done) {
 TraceLine::TraceLine(std::shared_ptr<Line> inner, std::shared_ptr<TraceSink> sink,
                      const Heading& heading)
     : m_inner(std::move(inner)), m_sink(std::move(sink)), m_opened(Clock::now()) {
-    m_sink->Write("# trace\t" + heading.program + "\n# port\t" + heading.portName +
-                  "\n# device\t" + m_inner->Name() + "\n# test\t" +
-                  (heading.test.empty() ? "-" : heading.test) + "\n# start\t" + UtcNow() +
-                  "\n");
+    m_sink->Write("# trace\t" + heading.program + "\n# port\t" + heading.portName + "\n# device\t" +
+                  m_inner->Name() + "\n# test\t" + (heading.test.empty() ? "-" : heading.test) +
+                  "\n# start\t" + UtcNow() + "\n");
     Event(m_opened, "open\troute=" + m_inner->Name());
 }
 
@@ -173,8 +171,8 @@ bool TraceLine::ClearErrors(std::uint32_t& errors, sys::QueueStatus& status) {
 void TraceLine::Arrived(const std::uint8_t* bytes, std::uint32_t count) {
     const Clock::time_point at = Clock::now();
     m_pieces.push_back({at, count});
-    m_pending += Stamp(at) + "\tchunk\tcount=" + std::to_string(count) + "\t" +
-                 Bytes(bytes, count) + "\n";
+    m_pending +=
+        Stamp(at) + "\tchunk\tcount=" + std::to_string(count) + "\t" + Bytes(bytes, count) + "\n";
     if (m_observer != nullptr) {
         m_observer->Arrived(bytes, count);
     }
@@ -199,8 +197,8 @@ TransferOutcome TraceLine::Read(std::uint8_t* buffer, std::uint32_t length,
 // the count, a hang-up or a termination request ends it first.
 std::string TraceLine::EndOfRead(std::uint32_t length, Clock::time_point start,
                                  Clock::time_point end, const TransferOutcome& outcome) const {
-    const std::uint64_t totalMs = std::uint64_t{m_timeouts.readTotalPerByte} * length +
-                                  m_timeouts.readTotalConstant;
+    const std::uint64_t totalMs =
+        std::uint64_t{m_timeouts.readTotalPerByte} * length + m_timeouts.readTotalConstant;
     std::string rule;
     if (outcome.count == length) {
         rule = "count";
@@ -244,8 +242,8 @@ TransferOutcome TraceLine::Write(const std::uint8_t* data, std::uint32_t length)
     const Clock::time_point start = Clock::now();
     TransferOutcome outcome = m_inner->Write(data, length);
     const auto took = std::chrono::duration_cast<microseconds>(Clock::now() - start);
-    Event(start, "write\tcount=" + std::to_string(outcome.count) + "\tof=" +
-                     std::to_string(length) + "\tduration=" + Milliseconds(took) + "\t" +
+    Event(start, "write\tcount=" + std::to_string(outcome.count) +
+                     "\tof=" + std::to_string(length) + "\tduration=" + Milliseconds(took) + "\t" +
                      Bytes(data, length) + Failure(outcome.ok));
     return outcome;
 }

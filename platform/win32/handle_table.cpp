@@ -39,7 +39,7 @@ HANDLE HandleTable::Mutex(sys::Handle handle) const {
     const std::lock_guard<std::mutex> guard(m_mutex);
     const auto found = m_entries.find(handle);
     return found != m_entries.end() && !found->second.line ? reinterpret_cast<HANDLE>(handle)
-                                                            : nullptr;
+                                                           : nullptr;
 }
 
 std::string HandleTable::NameOf(sys::Handle handle) const {

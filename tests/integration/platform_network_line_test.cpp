@@ -86,22 +86,15 @@ TEST_F(PlatformNetworkLine, AMissingArgumentIsRefusedWithoutDenyingThePort) {
     std::uint8_t buffer[4] = {};
     struct Case {
         const char* name;
-        bool (*call)(sys::Handle, std::uint32_t&, sys::QueueStatus&, std::uint32_t&,
-                     std::uint8_t*);
+        bool (*call)(sys::Handle, std::uint32_t&, sys::QueueStatus&, std::uint32_t&, std::uint8_t*);
     };
     const Case cases[] = {
-        {"GetLineSettings",
-         [](sys::Handle h, std::uint32_t&, sys::QueueStatus&, std::uint32_t&, std::uint8_t*) {
-             return sys::GetLineSettings(h, nullptr);
-         }},
-        {"SetLineSettings",
-         [](sys::Handle h, std::uint32_t&, sys::QueueStatus&, std::uint32_t&, std::uint8_t*) {
-             return sys::SetLineSettings(h, nullptr);
-         }},
-        {"SetPortTimeouts",
-         [](sys::Handle h, std::uint32_t&, sys::QueueStatus&, std::uint32_t&, std::uint8_t*) {
-             return sys::SetPortTimeouts(h, nullptr);
-         }},
+        {"GetLineSettings", [](sys::Handle h, std::uint32_t&, sys::QueueStatus&, std::uint32_t&,
+                               std::uint8_t*) { return sys::GetLineSettings(h, nullptr); }},
+        {"SetLineSettings", [](sys::Handle h, std::uint32_t&, sys::QueueStatus&, std::uint32_t&,
+                               std::uint8_t*) { return sys::SetLineSettings(h, nullptr); }},
+        {"SetPortTimeouts", [](sys::Handle h, std::uint32_t&, sys::QueueStatus&, std::uint32_t&,
+                               std::uint8_t*) { return sys::SetPortTimeouts(h, nullptr); }},
         {"ClearLineErrors without errors",
          [](sys::Handle h, std::uint32_t&, sys::QueueStatus& s, std::uint32_t&, std::uint8_t*) {
              return sys::ClearLineErrors(h, nullptr, &s);

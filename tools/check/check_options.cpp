@@ -233,8 +233,7 @@ class CommandLineScan {
     }
 
     ParsedCommandLine ListPortsResult() const {
-        if (m_test || m_portGiven || m_options.openMetrics || m_textfileDirGiven ||
-            m_traceGiven) {
+        if (m_test || m_portGiven || m_options.openMetrics || m_textfileDirGiven || m_traceGiven) {
             return UsageError("--list-ports takes --json alone: no test, --port or metrics");
         }
         ParsedCommandLine parsed;

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
         return ListPorts(parsed.options.json);
     }
     if (!parsed.options.traceFile.empty()) {
-        StartTraceOutput(parsed.options.traceFile, std::string("tarrowin-check ") + kTarrowinVersion);
+        StartTraceOutput(parsed.options.traceFile,
+                         std::string("tarrowin-check ") + kTarrowinVersion);
         TraceTest(parsed.options.test == CheckTest::kLink ? "link" : "status");
     }
     StandardErrorStream progress;

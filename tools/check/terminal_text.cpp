@@ -21,7 +21,8 @@ std::wstring EscapeControls(std::wstring_view text, std::wstring_view kept) {
     std::wstring out;
     out.reserve(text.size());
     for (const wchar_t c : text) {
-        if (platform_shared::IsControl(static_cast<char32_t>(c)) && kept.find(c) == std::wstring_view::npos) {
+        if (platform_shared::IsControl(static_cast<char32_t>(c)) &&
+            kept.find(c) == std::wstring_view::npos) {
             AppendEscaped(out, c);
         } else {
             out.push_back(c);

@@ -23,8 +23,8 @@ std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& addre
 
 } // namespace
 
-std::shared_ptr<platform_shared::Line> OpenNetworkLine(
-    const platform_shared::NetworkAddress& address) {
+std::shared_ptr<platform_shared::Line>
+OpenNetworkLine(const platform_shared::NetworkAddress& address) {
     std::unique_ptr<NamedLock> lineLock = LineLock(address);
     if (!lineLock) {
         return nullptr;

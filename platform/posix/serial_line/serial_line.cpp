@@ -100,8 +100,7 @@ platform_shared::TransferOutcome SerialLine::Read(std::uint8_t* buffer, std::uin
     return ReadWithTimeouts(Fd(), buffer, length, Timeouts(), observer);
 }
 
-platform_shared::TransferOutcome SerialLine::Write(const std::uint8_t* data,
-                                                   std::uint32_t length) {
+platform_shared::TransferOutcome SerialLine::Write(const std::uint8_t* data, std::uint32_t length) {
     platform_shared::TransferOutcome outcome = WriteWithTimeouts(Fd(), data, length, Timeouts());
     if (!outcome.ok) {
         Failed("the line hung up or failed while writing");

@@ -27,8 +27,7 @@ class SerialLine final : public platform_shared::Line {
     bool ClearErrors(std::uint32_t& errors, sys::QueueStatus& status) override;
     platform_shared::TransferOutcome Read(std::uint8_t* buffer, std::uint32_t length,
                                           platform_shared::ArrivalObserver* observer) override;
-    platform_shared::TransferOutcome Write(const std::uint8_t* data,
-                                           std::uint32_t length) override;
+    platform_shared::TransferOutcome Write(const std::uint8_t* data, std::uint32_t length) override;
     bool Close() override { return true; }
 
   private:

@@ -86,16 +86,14 @@ bool SerialLine::ClearErrors(std::uint32_t& errors, sys::QueueStatus& status) {
 // The driver gathers a read whole: the observer sees it as one piece when it completes.
 platform_shared::TransferOutcome SerialLine::Read(std::uint8_t* buffer, std::uint32_t length,
                                                   platform_shared::ArrivalObserver* observer) {
-    platform_shared::TransferOutcome outcome =
-        ReadWithTimeouts(m_port, m_device, buffer, length);
+    platform_shared::TransferOutcome outcome = ReadWithTimeouts(m_port, m_device, buffer, length);
     if (observer != nullptr && outcome.count != 0) {
         observer->Arrived(buffer, outcome.count);
     }
     return outcome;
 }
 
-platform_shared::TransferOutcome SerialLine::Write(const std::uint8_t* data,
-                                                   std::uint32_t length) {
+platform_shared::TransferOutcome SerialLine::Write(const std::uint8_t* data, std::uint32_t length) {
     return WriteWithTimeouts(m_port, m_device, data, length);
 }
 

@@ -35,8 +35,7 @@ class SerialLine final : public platform_shared::Line {
     bool ClearErrors(std::uint32_t& errors, sys::QueueStatus& status) override;
     platform_shared::TransferOutcome Read(std::uint8_t* buffer, std::uint32_t length,
                                           platform_shared::ArrivalObserver* observer) override;
-    platform_shared::TransferOutcome Write(const std::uint8_t* data,
-                                           std::uint32_t length) override;
+    platform_shared::TransferOutcome Write(const std::uint8_t* data, std::uint32_t length) override;
     // Puts the settings found at open back and closes the handle at once, as the system's
     // CloseHandle does: a call still running on it ends.
     bool Close() override;
