@@ -1,6 +1,10 @@
 #include "modem_test_app.h"
 
 #include "app/dialog_command_line.h"
+#include "platform/win32/text_encoding.h"
+#include "platform/win32/unique_handle.h"
+
+#include "trace_output.h"
 
 #include <windows.h>
 
@@ -8,31 +12,9 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using OwnedHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-struct LocalFreeDeleter {
-    void operator()(wchar_t** arguments) const { LocalFree(arguments); }
-};
-
-// Unpaired surrogates become U+FFFD, as malformed UTF-8 does on Linux.
-std::string Utf8Of(const wchar_t* argument) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, argument, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) {
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, argument, -1, text.data(), bytes, nullptr, nullptr);
-    text.pop_back(); // the terminator
-    return text;
-}
 
 std::wstring WideOf(const std::string& text) {
     const int length =
@@ -43,16 +25,20 @@ std::wstring WideOf(const std::string& text) {
     return wide;
 }
 
-// The command line as the system keeps it, in UTF-16: the ANSI code page would lose characters.
+struct ArgvDeleter {
+    void operator()(LPWSTR* argv) const { LocalFree(argv); }
+};
+
+// The command line as the system keeps it, in UTF-16: the ANSI code page would lose
+// characters. Unpaired surrogates become U+FFFD, as malformed UTF-8 does on Linux.
 std::vector<std::string> ProgramArguments() {
     int count = 0;
-    const std::unique_ptr<wchar_t*, LocalFreeDeleter> arguments(
-        CommandLineToArgvW(GetCommandLineW(), &count));
-    std::vector<std::string> args;
-    for (int i = 1; arguments && i < count; ++i) {
-        args.push_back(Utf8Of(arguments.get()[i]));
+    const std::unique_ptr<LPWSTR, ArgvDeleter> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+    std::vector<std::string> arguments;
+    for (int at = 1; argv && at < count; ++at) {
+        arguments.push_back(win32_platform::Utf8OfWide(argv.get()[at]));
     }
-    return args;
+    return arguments;
 }
 
 bool WriteAll(HANDLE out, const std::string& text) {
@@ -90,23 +76,37 @@ bool Show(const CommandLineAnswer& answer) {
         return WriteAll(inherited, text);
     }
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, 0, nullptr);
-        if (console == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const OwnedHandle owned(console);
-        return WriteAll(console, text);
+        const win32_platform::UniqueHandle console(CreateFileW(
+            L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        return console.Valid() && WriteAll(console.Get(), text);
     }
     return ShowInMessageBox(answer);
 }
 
+// A window program has standard error only where its caller gave it one.
+void Say(const std::string& line) {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+        WriteAll(error, WindowsLines("tarrowin-test: " + line + "\n"));
+    }
+}
+
 } // namespace
 
+// A trace that cannot be written is an output error, 5, whatever the dialog ended with.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    if (const auto answer = AnswerCommandLine(ProgramArguments())) {
+    const DialogCommandLine commandLine = ParseDialogCommandLine(ProgramArguments());
+    if (const auto& answer = commandLine.answer) {
         return Show(*answer) || answer->exitStatus != 0 ? answer->exitStatus : 1;
     }
-    CModemTestApp app;
-    return app.Run();
+    if (!commandLine.traceFile.empty()) {
+        StartTraceOutput(commandLine.traceFile, DialogProgramVersion());
+    }
+    const int status = CModemTestApp().Run();
+    std::string error;
+    if (!FinishTrace(error)) {
+        Say(error);
+        return 5;
+    }
+    return status;
 }

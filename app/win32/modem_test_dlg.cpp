@@ -9,6 +9,8 @@
 #include "modem/status_query.h"
 #include "res/resource.h"
 
+#include "trace_output.h"
+
 namespace {
 
 // The message table: a click on each button and its handler.
@@ -26,11 +28,15 @@ CModemTestDlg::CModemTestDlg() : CTemplateDialog(IDD_TEST_DIALOG) {
 
 // Each test runs to its end before the dialog takes its next command, as a modal step.
 void CModemTestDlg::RunLinkCheck() {
-    RunBusy(*this, [](auto& owner) { LogOpenFailure(::RunLinkCheck(owner), owner.m_portName); });
+    TraceTest("link");
+    RunWhileBusy(*this,
+                 [](auto& owner) { LogOpenFailure(::RunLinkCheck(owner), owner.m_portName); });
 }
 
 void CModemTestDlg::RunStatusQuery() {
-    RunBusy(*this, [](auto& owner) { LogOpenFailure(::RunStatusQuery(owner), owner.m_portName); });
+    TraceTest("status");
+    RunWhileBusy(*this,
+                 [](auto& owner) { LogOpenFailure(::RunStatusQuery(owner), owner.m_portName); });
 }
 
 void CModemTestDlg::ExchangeData(ExchangeDirection direction) {

@@ -42,7 +42,7 @@ class CTemplateDialog {
     // Runs `test(owner)` on a worker thread while the window goes on answering the desktop,
     // ignores input and shows the wait cursor; `owner`'s hooks run on this thread. An end of
     // the dialog asked for meanwhile follows once the test has ended.
-    template <class Owner, class Test> void RunBusy(Owner& owner, Test test) {
+    template <class Owner, class Test> void RunWhileBusy(Owner& owner, Test test) {
         m_busyRules.RunTest(
             [&] {
                 BeginBusy();

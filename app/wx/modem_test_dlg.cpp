@@ -13,6 +13,8 @@
 #include "platform/system.h"
 #include "res/resource.h"
 
+#include "trace_output.h"
+
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
@@ -24,10 +26,12 @@ CModemTestDlg::CModemTestDlg()
 }
 
 void CModemTestDlg::RunLinkCheck() {
+    TraceTest("link");
     RunWhileBusy([](auto& owner) { LogOpenFailure(::RunLinkCheck(owner), owner.m_portName); });
 }
 
 void CModemTestDlg::RunStatusQuery() {
+    TraceTest("status");
     RunWhileBusy([](auto& owner) { LogOpenFailure(::RunStatusQuery(owner), owner.m_portName); });
 }
 

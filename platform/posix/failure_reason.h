@@ -1,18 +1,16 @@
 #pragma once
 
+#include "platform/shared/failure_reason.h"
+
 #include <string>
-#include <utility>
 
 namespace posix_platform {
 
-// Records why this thread's current operation failed; sys::LastFailureReason reads it back.
-void SetFailureReason(std::string reason);
-const std::string& FailureReason();
-
-// Records how the line of this thread's current port went away; sys::LastLineLoss reads it.
-void SetLineLoss(std::string device, std::string reason);
-void ClearLineLoss();
-const std::pair<std::string, std::string>& LineLoss();
+using platform_shared::ClearLineLoss;
+using platform_shared::FailureReason;
+using platform_shared::LineLoss;
+using platform_shared::SetFailureReason;
+using platform_shared::SetLineLoss;
 
 // The system's text for an errno value, as in "Permission denied".
 std::string ErrorText(int error);

@@ -7,16 +7,12 @@ HandleTable& HandleTable::Instance() {
     return table;
 }
 
-sys::Handle HandleTable::Add(std::shared_ptr<SerialPort> port) {
-    return Insert(std::move(port));
+sys::Handle HandleTable::Add(std::shared_ptr<platform_shared::Line> line) {
+    return Insert(std::move(line));
 }
 
 sys::Handle HandleTable::Add(std::shared_ptr<NamedLock> lock) {
     return Insert(std::move(lock));
-}
-
-sys::Handle HandleTable::Add(std::shared_ptr<NetworkPort> port) {
-    return Insert(std::move(port));
 }
 
 sys::Handle HandleTable::Insert(Entry entry) {
@@ -36,16 +32,12 @@ template <typename T> std::shared_ptr<T> HandleTable::Find(sys::Handle handle) c
     return object != nullptr ? *object : nullptr;
 }
 
-std::shared_ptr<SerialPort> HandleTable::Port(sys::Handle handle) const {
-    return Find<SerialPort>(handle);
+std::shared_ptr<platform_shared::Line> HandleTable::Line(sys::Handle handle) const {
+    return Find<platform_shared::Line>(handle);
 }
 
 std::shared_ptr<NamedLock> HandleTable::Lock(sys::Handle handle) const {
     return Find<NamedLock>(handle);
-}
-
-std::shared_ptr<NetworkPort> HandleTable::NetworkLine(sys::Handle handle) const {
-    return Find<NetworkPort>(handle);
 }
 
 bool HandleTable::Remove(sys::Handle handle) {

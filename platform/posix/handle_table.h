@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/posix/locks/named_lock.h"
-#include "platform/posix/network_line/network_port.h"
-#include "platform/posix/serial_line/serial_port.h"
+#include "platform/shared/line.h"
 #include "platform/system.h"
 
 #include <map>
@@ -12,25 +11,23 @@
 
 namespace posix_platform {
 
-// The process's handles of open ports (local lines and network lines) and named mutexes. Safe to
+// The process's handles of open ports (lines of any kind) and named mutexes. Safe to
 // use from any thread. A handle value is never given out twice, and an object lives on while a call
 // is using it even when another thread closes its handle meanwhile.
 class HandleTable {
   public:
     static HandleTable& Instance();
 
-    sys::Handle Add(std::shared_ptr<SerialPort> port);
+    sys::Handle Add(std::shared_ptr<platform_shared::Line> line);
     sys::Handle Add(std::shared_ptr<NamedLock> lock);
-    sys::Handle Add(std::shared_ptr<NetworkPort> port);
-    std::shared_ptr<SerialPort> Port(sys::Handle handle) const;
+    // Null when the handle is not open or of the other kind.
+    std::shared_ptr<platform_shared::Line> Line(sys::Handle handle) const;
     std::shared_ptr<NamedLock> Lock(sys::Handle handle) const;
-    std::shared_ptr<NetworkPort> NetworkLine(sys::Handle handle) const;
     // False for a handle that is not in the table.
     bool Remove(sys::Handle handle);
 
   private:
-    using Entry = std::variant<std::shared_ptr<SerialPort>, std::shared_ptr<NamedLock>,
-                               std::shared_ptr<NetworkPort>>;
+    using Entry = std::variant<std::shared_ptr<platform_shared::Line>, std::shared_ptr<NamedLock>>;
 
     sys::Handle Insert(Entry entry);
     template <typename T> std::shared_ptr<T> Find(sys::Handle handle) const;

@@ -5,8 +5,7 @@
 
 namespace posix_platform {
 
-// Writes "<program>: <note>" as one line on standard error, each note once a process: the
-// dialog opens its port many times and should say a thing once.
+// platform_shared::NoteOnce, for this program.
 void NoteOnce(const std::string& note);
 
 } // namespace posix_platform

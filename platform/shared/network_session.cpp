@@ -1,5 +1,7 @@
 #include "network_session.h"
 
+#include "line.h"
+
 #include <algorithm>
 #include <array>
 
@@ -404,7 +406,8 @@ void NetworkSession::DrainReadable() {
     }
 }
 
-std::uint32_t NetworkSession::Read(std::uint8_t* buffer, std::uint32_t length) {
+std::uint32_t NetworkSession::Read(std::uint8_t* buffer, std::uint32_t length,
+                                   ArrivalObserver* observer) {
     const Until total =
         TotalLimit(m_timeouts.readTotalPerByte, m_timeouts.readTotalConstant, length);
     Until until = total;
@@ -415,6 +418,9 @@ std::uint32_t NetworkSession::Read(std::uint8_t* buffer, std::uint32_t length) {
             std::copy_n(m_pending.begin(), taken, buffer + count);
             m_pending.erase(m_pending.begin(),
                             m_pending.begin() + static_cast<std::ptrdiff_t>(taken));
+            if (observer != nullptr) {
+                observer->Arrived(buffer + count, static_cast<std::uint32_t>(taken));
+            }
             count += static_cast<std::uint32_t>(taken);
             until = AfterByte(total, m_timeouts.readInterval);
             continue;

@@ -15,6 +15,8 @@
 
 namespace platform_shared {
 
+class ArrivalObserver;
+
 using SteadyClock = std::chrono::steady_clock;
 // The point by which a wait ends, or none.
 using Until = std::optional<SteadyClock::time_point>;
@@ -87,7 +89,9 @@ class NetworkSession {
     // Received data bytes not yet read.
     std::uint32_t PendingInput() const { return static_cast<std::uint32_t>(m_pending.size()); }
 
-    std::uint32_t Read(std::uint8_t* buffer, std::uint32_t length);
+    // `observer` (may be null) sees the data bytes as the read takes them.
+    std::uint32_t Read(std::uint8_t* buffer, std::uint32_t length,
+                       ArrivalObserver* observer = nullptr);
     NetworkWriteOutcome Write(const std::uint8_t* data, std::uint32_t length);
 
     const NetworkAddress& Address() const { return m_address; }

@@ -37,11 +37,17 @@ inline std::size_t WellFormedLength(std::string_view text, std::size_t at, char3
     return length;
 }
 
+} // namespace printable_text_detail
+
+// C0, DEL and C1: what a terminal, an 8-bit one included, takes as its control.
 inline bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-} // namespace printable_text_detail
+// What a name is shown by where anything else becomes '?'.
+inline bool IsPrintableAscii(char32_t c) {
+    return c >= 0x20 && c < 0x7F;
+}
 
 // The text with every control character (C0, DEL and C1) and every byte that is no UTF-8
 // made one '?': a name or path from a file, the hardware or the command line must not break
@@ -54,7 +60,7 @@ inline std::string OneLineText(std::string_view text) {
     while (at < text.size()) {
         char32_t c = 0;
         const std::size_t length = printable_text_detail::WellFormedLength(text, at, c);
-        if (length == 0 || printable_text_detail::IsControl(c)) {
+        if (length == 0 || IsControl(c)) {
             shown.push_back('?');
         } else {
             shown.append(text.substr(at, length));
@@ -69,7 +75,7 @@ inline std::string OneLineText(std::string_view text) {
 inline std::string PrintableName(const char16_t* name) {
     std::string text;
     for (; name != nullptr && *name != 0; ++name) {
-        text.push_back(*name >= 0x20 && *name < 0x7F ? static_cast<char>(*name) : '?');
+        text.push_back(IsPrintableAscii(*name) ? static_cast<char>(*name) : '?');
     }
     return "'" + text + "'";
 }

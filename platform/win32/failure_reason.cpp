@@ -9,16 +9,13 @@
 namespace win32_platform {
 namespace {
 
-thread_local std::string lastFailure;
-thread_local std::pair<std::string, std::string> lineLoss;
-
 struct LocalFreeDeleter {
     void operator()(wchar_t* text) const { ::LocalFree(text); }
 };
 
 } // namespace
 
-std::string SystemWords(unsigned long error) {
+std::string ErrorText(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -36,39 +33,13 @@ std::string SystemWords(unsigned long error) {
 }
 
 void SetSystemFailureReason(const std::string& what, unsigned long error) {
-    lastFailure = what + ": " + SystemWords(error);
-}
-
-void SetFailureReason(std::string reason) {
-    lastFailure = std::move(reason);
+    SetFailureReason(what + ": " + ErrorText(error));
 }
 
 void SetSystemFailureReason(const std::string& what) {
     const DWORD error = ::GetLastError();
     SetSystemFailureReason(what, error);
     ::SetLastError(error);
-}
-
-const std::string& FailureReason() {
-    return lastFailure;
-}
-
-void SetSystemLineLoss(const std::string& device) {
-    const DWORD error = ::GetLastError();
-    lineLoss = {device, SystemWords(error)};
-    ::SetLastError(error);
-}
-
-void SetLineLoss(std::string device, std::string reason) {
-    lineLoss = {std::move(device), std::move(reason)};
-}
-
-void ClearLineLoss() {
-    lineLoss = {};
-}
-
-const std::pair<std::string, std::string>& LineLoss() {
-    return lineLoss;
 }
 
 } // namespace win32_platform

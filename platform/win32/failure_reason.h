@@ -1,9 +1,16 @@
 #pragma once
 
+#include "platform/shared/failure_reason.h"
+
 #include <string>
-#include <utility>
 
 namespace win32_platform {
+
+using platform_shared::ClearLineLoss;
+using platform_shared::FailureReason;
+using platform_shared::LineLoss;
+using platform_shared::SetFailureReason;
+using platform_shared::SetLineLoss;
 
 // Records, for the calling thread, why the operation just failed: `what` (naming the device or
 // lock), a colon and the system's own words for GetLastError(), as in
@@ -11,18 +18,7 @@ namespace win32_platform {
 void SetSystemFailureReason(const std::string& what);
 // The same for an error code that did not come through GetLastError().
 void SetSystemFailureReason(const std::string& what, unsigned long error);
-// A reason that is ours, not the system's: the whole text.
-void SetFailureReason(std::string reason);
-const std::string& FailureReason();
 // The system's message for an error, without the line end it comes with.
-std::string SystemWords(unsigned long error);
-
-// How the line of this thread's open port went away: the device and the system's words for
-// GetLastError(), which is kept as it was. An open clears it.
-void SetSystemLineLoss(const std::string& device);
-// The same for a reason that is ours, not the system's.
-void SetLineLoss(std::string device, std::string reason);
-void ClearLineLoss();
-const std::pair<std::string, std::string>& LineLoss();
+std::string ErrorText(unsigned long error);
 
 } // namespace win32_platform

@@ -4,8 +4,7 @@
 
 namespace win32_platform {
 
-// Writes "<program>: <note>" as one line on standard error, each note once a process: the
-// dialog opens its port many times and should say a thing once.
+// platform_shared::NoteOnce, for this program.
 void NoteOnce(const std::string& note);
 
 } // namespace win32_platform

@@ -32,8 +32,8 @@ class CommandLine(unittest.TestCase):
             with self.subTest(args=args):
                 status, out, err = run(args)
                 self.assertEqual((status, err), (0, ""))
-                self.assertTrue(out.startswith("Usage: tarrowin-test [--help | --version]\n"))
-                for option in ("-h, --help", "--version"):
+                self.assertTrue(out.startswith("Usage: tarrowin-test [--trace FILE]\n"))
+                for option in ("-h, --help", "--version", "--trace FILE"):
                     self.assertIn(option, out)
                 self.assertLessEqual(max(len(line) for line in out.splitlines()), 80)
 

@@ -105,11 +105,11 @@ class Session:
 
     # --- the program -------------------------------------------------------------------
 
-    def launch(self, program=None, expect_caption=CAPTION, env=None, stderr=None):
+    def launch(self, program=None, expect_caption=CAPTION, env=None, stderr=None, args=()):
         """The simulators' folder is the device folder unless `env` is given."""
         if env is None:
             env = dict(os.environ, TARROWIN_DEVICE_DIR=self.simulators.folder)
-        self.process = subprocess.Popen([program or os.environ['TARROWIN_TEST_PROGRAM']],
+        self.process = subprocess.Popen([program or os.environ['TARROWIN_TEST_PROGRAM'], *args],
                                         env=env, stderr=stderr)
         self.app = wait_until('the program on the accessibility bus', self._find_app)
         if expect_caption:

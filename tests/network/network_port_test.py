@@ -186,6 +186,37 @@ class Ser2netLine(NetworkCase):
                 self.assertEqual(attributes[2] & termios.CSTOPB, stop)
 
 
+class Traces(NetworkCase):
+    """The trace of an exchange over the network: the URL as the device, the settings as the
+    server acknowledged them, the reply byte for byte, and the same result as untraced."""
+
+    def test_traced_network_exchanges(self):
+        sim = self.simulator("--paced")
+        server = self.ser2net(sim.device)
+        self.ports_file("COM5: " + urls(server)["rfc2217"], "COM6: " + urls(server)["socket"])
+        for port, url in (("COM5:", urls(server)["rfc2217"]), ("COM6:", urls(server)["socket"])):
+            with self.subTest(port=port):
+                trace_path = os.path.join(self.work.name, "trace.txt")
+                plain = self.check_when_free(server, "--port", port, "--json", "link")
+                traced = self.check_when_free(server, "--port", port, "--json", "--trace",
+                                              trace_path, "link")
+                for key in ("verdict", "result", "reply_hex", "error", "exit_status"):
+                    self.assertEqual(traced.result[key], plain.result[key], key)
+                with open(trace_path, encoding="ascii") as trace:
+                    lines = trace.read().split("\n")[:-1]
+                heading = dict(line[2:].split("\t", 1) for line in lines if line.startswith("#"))
+                self.assertEqual((heading["port"], heading["device"]), (port, url))
+                events = [line.split("\t") for line in lines if not line.startswith("#")]
+                held = [event for event in events if event[1] == "held"]
+                self.assertIn("baud=9600", held[0])
+                chunks = [dict(field.split("=", 1) for field in event[2:])
+                          for event in events if event[1] == "chunk"]
+                self.assertEqual(b"".join(bytes.fromhex(chunk["hex"]) for chunk in chunks),
+                                 PATTERN)
+                end = [event for event in events if event[1] == "end"][0]
+                self.assertIn("rule=interval", end)
+
+
 class Ser2netFaults(NetworkCase):
     """A server that goes, is not there, comes back or is busy."""
 

@@ -162,6 +162,7 @@ LISTED_PORTS = (70, 71)
 RESTORE_PORT = 66
 UNMAPPED_PORT = "COM40:"
 FIRST_NETWORK_PORT = 80
+TRACE_PORT = 68
 
 # name, test, simulator options, exit status
 CASES = [
@@ -510,6 +511,42 @@ def register_port(kernel_device, number):
 def unregister_port(kernel_device):
     subprocess.run(["wine", "reg", "delete", SERIALCOMM, "/v", kernel_device, "/f"],
                    capture_output=True, timeout=60)
+
+
+class Traces(unittest.TestCase):
+    """tarrowin-check.exe --trace on a paced reply: the reply byte for byte, what ended the
+    read, and the result of the untraced run. The driver gathers a read whole: one piece."""
+
+    def test_a_traced_link_check(self):
+        pattern = b"".join(format(k, "016b").encode() + b"x\n" for k in range(20))
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "trace.txt")
+            with Simulator(os.path.join(DOSDEVICES, link_name(TRACE_PORT)), ["--paced"]):
+                port = port_name(TRACE_PORT)
+                plain = windows_run("--json", "--port", port, "link").finish()
+                traced = windows_run("--json", "--port", port, "--trace",
+                                     windows_path(trace), "link").finish()
+            self.assertEqual(without_reply_time(traced.stdout), without_reply_time(plain.stdout))
+            self.assertEqual((traced.status, plain.status), (0, 0), traced.stderr)
+            with open(trace, encoding="ascii") as text:
+                lines = text.read().split("\n")[:-1]
+        heading = dict(line[2:].split("\t", 1) for line in lines if line.startswith("# "))
+        self.assertEqual((heading["port"], heading["device"], heading["test"]),
+                         (port, "\\\\.\\COM%d" % TRACE_PORT, "link"))
+        events = [line.split("\t") for line in lines if not line.startswith("#")]
+        chunks = [dict(f.split("=", 1) for f in event[2:]) for event in events
+                  if event[1] == "chunk"]
+        self.assertEqual(b"".join(bytes.fromhex(chunk["hex"]) for chunk in chunks), pattern)
+        ends = [event for event in events if event[1] == "end"]
+        self.assertIn("rule=interval", ends[0])
+
+    def test_an_unwritable_trace_is_exit_5(self):
+        with Simulator(os.path.join(DOSDEVICES, link_name(TRACE_PORT)), []):
+            run = windows_run("--json", "--port", port_name(TRACE_PORT), "--trace",
+                              "Z:\\nonexistent\\trace.txt", "link").finish()
+        self.assertEqual(run.status, 5, run.stderr)
+        self.assertEqual(json.loads(run.stdout)["verdict"], "confirmed")
+        self.assertIn(b"cannot write the trace", run.stderr)
 
 
 class PortList(unittest.TestCase):

@@ -9,3 +9,10 @@
 // file is left behind.
 bool ReplaceFileAtomically(const std::string& directory, const std::string& name,
                            std::string_view contents, std::string& error);
+
+// The folder ("." when none is given) and the file name of a path, as this system splits it.
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+PathParts SplitPath(const std::string& path);

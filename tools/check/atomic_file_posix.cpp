@@ -116,3 +116,11 @@ bool ReplaceFileAtomically(const std::string& directory, const std::string& name
     }
     return true;
 }
+
+PathParts SplitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+}

@@ -125,3 +125,12 @@ bool ReplaceFileAtomically(const std::string& directory, const std::string& name
     }
     return true;
 }
+
+// Windows takes either slash, and a drive's colon ends a folder too ("C:trace.txt").
+PathParts SplitPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\:");
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+}

@@ -19,6 +19,7 @@ enum OptionId {
     kTextfileDir,
     kListPorts,
     kVersion,
+    kTrace,
 };
 
 const option kLongOptions[] = {
@@ -26,6 +27,7 @@ const option kLongOptions[] = {
     {"json", no_argument, nullptr, kJson},
     {"openmetrics", no_argument, nullptr, kOpenMetrics},
     {"textfile-dir", required_argument, nullptr, kTextfileDir},
+    {"trace", required_argument, nullptr, kTrace},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -58,12 +60,15 @@ std::string Quoted(std::string_view arg) {
     return "'" + platform_shared::OneLineText(std::string(arg)) + "'";
 }
 
-// The options that take a value: --port and --textfile-dir.
+// The options that take a value: --port, --textfile-dir and --trace.
 bool TakesValue(int id) {
-    return id == kPort || id == kTextfileDir;
+    return id == kPort || id == kTextfileDir || id == kTrace;
 }
 
 std::string MissingValueText(int id) {
+    if (id == kTrace) {
+        return "--trace needs a file, or - for standard error";
+    }
     return id == kPort ? "--port needs a port name, such as COM2:"
                        : "--textfile-dir needs a folder";
 }
@@ -144,6 +149,9 @@ class CommandLineScan {
         case kTextfileDir:
             TakeTextfileDir(optarg);
             break;
+        case kTrace:
+            TakeTrace(optarg);
+            break;
         case ':':
             // MinGW's getopt_long, of BSD descent, answers ':' also for a value given to an
             // option that takes none (--json=yes), where glibc answers '?'.
@@ -173,6 +181,16 @@ class CommandLineScan {
         }
         m_textfileDirGiven = true;
         m_options.textfileDir = std::string(folder);
+    }
+
+    void TakeTrace(std::string_view target) {
+        if (m_traceGiven) {
+            m_error = "--trace given more than once";
+        } else if (target.empty()) {
+            m_error = MissingValueText(kTrace);
+        }
+        m_traceGiven = true;
+        m_options.traceFile = std::string(target);
     }
 
     void TakeTestWord(std::string_view word) {
@@ -215,7 +233,7 @@ class CommandLineScan {
     }
 
     ParsedCommandLine ListPortsResult() const {
-        if (m_test || m_portGiven || m_options.openMetrics || m_textfileDirGiven) {
+        if (m_test || m_portGiven || m_options.openMetrics || m_textfileDirGiven || m_traceGiven) {
             return UsageError("--list-ports takes --json alone: no test, --port or metrics");
         }
         ParsedCommandLine parsed;
@@ -229,6 +247,7 @@ class CommandLineScan {
     std::optional<CheckTest> m_test;
     bool m_portGiven = false;
     bool m_textfileDirGiven = false;
+    bool m_traceGiven = false;
     bool m_listPorts = false;
     bool m_help = false;
     bool m_version = false;

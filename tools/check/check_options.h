@@ -11,6 +11,7 @@ struct CheckOptions {
     bool json = false;
     bool openMetrics = false; // Prometheus text exposition on stdout, in place of the text
     std::string textfileDir;  // when not empty, the exposition also goes into a file here
+    std::string traceFile;    // when not empty, the exchange's trace: a file, or "-" for stderr
 };
 
 enum class CommandAction { kRunTest, kListPorts, kShowHelp, kShowVersion, kUsageError };

@@ -12,6 +12,7 @@
 #include "program_args.h"
 #include "terminal_text.h"
 #include "textfile.h"
+#include "trace_output.h"
 #include "usage.h"
 #include "verdict_codes.h"
 
@@ -88,6 +89,11 @@ int main(int argc, char** argv) {
     if (parsed.action == CommandAction::kListPorts) {
         return ListPorts(parsed.options.json);
     }
+    if (!parsed.options.traceFile.empty()) {
+        StartTraceOutput(parsed.options.traceFile,
+                         std::string("tarrowin-check ") + kTarrowinVersion);
+        TraceTest(parsed.options.test == CheckTest::kLink ? "link" : "status");
+    }
     StandardErrorStream progress;
     CheckReport report = RunCheck(parsed.options, progress);
     EndIfInterrupted();
@@ -98,6 +104,11 @@ int main(int argc, char** argv) {
     }
     // First, so that the JSON's exit status is the program's own.
     std::string error;
+    // A trace that cannot be written changes the status, never the verdict.
+    if (!FinishTrace(error)) {
+        Note(error);
+        report.exitStatus = kExitWriteError;
+    }
     // A port name too long to name a file was refused long before: its own status stands.
     if (!parsed.options.textfileDir.empty() && TextfileNameFits(report) &&
         !WriteTextfile(parsed.options.textfileDir, report, error)) {

@@ -2,13 +2,11 @@
 
 #include "utf8.h"
 
+#include "platform/shared/printable_text.h"
+
 #include <cstdio>
 
 namespace {
-
-bool IsControl(wchar_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
 
 void AppendEscaped(std::wstring& out, wchar_t c) {
     wchar_t code[5];
@@ -23,7 +21,8 @@ std::wstring EscapeControls(std::wstring_view text, std::wstring_view kept) {
     std::wstring out;
     out.reserve(text.size());
     for (const wchar_t c : text) {
-        if (IsControl(c) && kept.find(c) == std::wstring_view::npos) {
+        if (platform_shared::IsControl(static_cast<char32_t>(c)) &&
+            kept.find(c) == std::wstring_view::npos) {
             AppendEscaped(out, c);
         } else {
             out.push_back(c);

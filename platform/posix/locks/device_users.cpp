@@ -1,6 +1,7 @@
 #include "platform/posix/locks/device_users.h"
 
 #include "platform/posix/unique_fd.h"
+#include "platform/shared/printable_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,8 +74,7 @@ std::string CommandName(int proc, pid_t pid) {
         name.pop_back();
     }
     for (char& c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F) {
+        if (!platform_shared::IsPrintableAscii(static_cast<unsigned char>(c))) {
             c = '?';
         }
     }

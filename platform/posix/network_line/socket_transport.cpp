@@ -141,8 +141,7 @@ Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
 
 } // namespace
 
-std::unique_ptr<SocketTransport>
-SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
+std::unique_ptr<SocketTransport> ConnectTransport(const platform_shared::NetworkAddress& address) {
     const std::string prefix = "cannot connect to " + platform_shared::EndpointText(address) + ": ";
     const Until until =
         SteadyClock::now() + std::chrono::milliseconds(platform_shared::kConnectTimeoutMs);

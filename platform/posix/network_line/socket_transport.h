@@ -13,11 +13,6 @@ namespace posix_platform {
 // its deadline and the termination requests.
 class SocketTransport : public platform_shared::NetworkTransport {
   public:
-    // Resolves and connects within platform_shared::kConnectTimeoutMs, with TCP_NODELAY so
-    // that a command leaves in one segment at once. Null on failure, with the reason set
-    // ("cannot connect to 127.0.0.1:2217: Connection refused").
-    static std::unique_ptr<SocketTransport> Connect(const platform_shared::NetworkAddress& address);
-
     explicit SocketTransport(UniqueFd socket) : m_socket(std::move(socket)) {}
 
     Result Send(const std::uint8_t* data, std::size_t length,
@@ -27,10 +22,17 @@ class SocketTransport : public platform_shared::NetworkTransport {
     std::string FailureText() const override { return m_failure; }
 
   private:
+    friend std::unique_ptr<SocketTransport>
+    ConnectTransport(const platform_shared::NetworkAddress& address);
     void AcknowledgeAtOnce();
 
     UniqueFd m_socket;
     std::string m_failure;
 };
+
+// Resolves and connects within platform_shared::kConnectTimeoutMs, with TCP_NODELAY so that a
+// command leaves in one segment at once. Null on failure, with the reason set
+// ("cannot connect to 127.0.0.1:2217: Connection refused").
+std::unique_ptr<SocketTransport> ConnectTransport(const platform_shared::NetworkAddress& address);
 
 } // namespace posix_platform

@@ -60,10 +60,11 @@ constexpr char kHungUp[] = "the line hung up";
 
 } // namespace
 
-ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
-                             const sys::PortTimeouts& timeouts) {
+TransferOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
+                                 const sys::PortTimeouts& timeouts,
+                                 platform_shared::ArrivalObserver* observer) {
     if (TerminationRequest() != 0) {
-        return {0, {}};
+        return {true, 0, {}};
     }
     const Deadline total =
         Deadline::TotalLimit(timeouts.readTotalPerByte, timeouts.readTotalConstant, length);
@@ -75,6 +76,9 @@ ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
     while (count < length) {
         const ssize_t got = ::read(fd, buffer + count, length - count);
         if (got > 0) {
+            if (observer != nullptr) {
+                observer->Arrived(buffer + count, static_cast<std::uint32_t>(got));
+            }
             count += static_cast<std::uint32_t>(got);
             deadline = AfterByte(total, timeouts.readInterval);
             pollSaidReadable = false;
@@ -90,10 +94,10 @@ ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
         // up: only nothing read right after poll said readable is the end of the line.
         const bool nothingYet = got == 0 || errno == EAGAIN;
         if (!nothingYet) {
-            return {count, ErrorText(errno)};
+            return {true, count, ErrorText(errno)};
         }
         if (hungUp || (got == 0 && pollSaidReadable)) {
-            return {count, kHungUp};
+            return {true, count, kHungUp};
         }
         const Readiness readiness = WaitFor(fd, POLLIN, deadline);
         if (readiness == Readiness::kTimedOut || readiness == Readiness::kTerminationRequested) {
@@ -102,11 +106,11 @@ ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
         hungUp = readiness == Readiness::kHungUp;
         pollSaidReadable = true;
     }
-    return {count, {}};
+    return {true, count, {}};
 }
 
 TransferOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_t length,
-                               const sys::PortTimeouts& timeouts) {
+                                  const sys::PortTimeouts& timeouts) {
     if (TerminationRequest() != 0) {
         return {true, 0, {}};
     }

@@ -62,7 +62,7 @@ void ProbeUse(const std::wstring& path, SerialPortInfo& port) {
         return;
     }
     port.use = PortUse::kUnknown;
-    port.useNote = win32_platform::SystemWords(error);
+    port.useNote = win32_platform::ErrorText(error);
 }
 
 SerialPortInfo PortOf(const std::wstring& name, const std::string& rule) {

@@ -55,7 +55,7 @@ std::optional<std::string> FileText(const std::wstring& path, const std::string&
     if (!file.Valid()) {
         const DWORD error = ::GetLastError();
         if (!IsMissing(error)) {
-            NoteOnce(shown + ": cannot be read: " + SystemWords(error) + "; ignored");
+            NoteOnce(shown + ": cannot be read: " + ErrorText(error) + "; ignored");
         }
         return std::nullopt;
     }

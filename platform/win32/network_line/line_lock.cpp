@@ -13,7 +13,7 @@ std::optional<LineLock> LineLock::Take(const platform_shared::NetworkAddress& ad
         ::CreateSemaphoreW(nullptr, 1, 1, reinterpret_cast<const wchar_t*>(name.c_str())));
     if (!semaphore.Valid()) {
         failure = "cannot open " + address.url + ": cannot create the lock " + shown + ": " +
-                  SystemWords(::GetLastError());
+                  ErrorText(::GetLastError());
         return std::nullopt;
     }
     if (::WaitForSingleObject(semaphore.Get(), 0) != WAIT_OBJECT_0) {

@@ -25,30 +25,14 @@ using platform_shared::SteadyClock;
 using platform_shared::Until;
 using Status = NetworkTransport::Status;
 
-// Owns a socket, closed on destruction.
-class UniqueSocket {
-  public:
-    explicit UniqueSocket(SOCKET socket = INVALID_SOCKET) : m_socket(socket) {}
-    ~UniqueSocket() {
-        if (m_socket != INVALID_SOCKET) {
-            ::closesocket(m_socket);
-        }
-    }
-    UniqueSocket(const UniqueSocket&) = delete;
-    UniqueSocket& operator=(const UniqueSocket&) = delete;
-    UniqueSocket(UniqueSocket&& other) noexcept
-        : m_socket(std::exchange(other.m_socket, INVALID_SOCKET)) {}
-    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
-        UniqueSocket old(std::exchange(m_socket, std::exchange(other.m_socket, INVALID_SOCKET)));
-        return *this;
-    }
-
-    SOCKET Get() const { return m_socket; }
-    bool Valid() const { return m_socket != INVALID_SOCKET; }
-
-  private:
-    SOCKET m_socket;
+// A socket, closed on destruction.
+struct SocketTraits {
+    using Value = SOCKET;
+    static SOCKET None() { return INVALID_SOCKET; }
+    static bool Valid(SOCKET socket) { return socket != INVALID_SOCKET; }
+    static void Close(SOCKET socket) { ::closesocket(socket); }
 };
+using UniqueSocket = UniqueObject<SocketTraits>;
 
 struct AddrinfoDeleter {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
@@ -164,7 +148,7 @@ class SocketTransport final : public NetworkTransport {
         }
     }
 
-    std::string FailureText() const override { return SystemWords(m_error); }
+    std::string FailureText() const override { return ErrorText(m_error); }
 
   private:
     // After a send or recv that did not go through: a failure ends the stream (a reset, as a
@@ -256,7 +240,7 @@ std::string ConnectFailure(int error) {
     if (error == WSAEINTR) {
         return "interrupted by a termination request";
     }
-    return SystemWords(static_cast<unsigned long>(error));
+    return ErrorText(static_cast<unsigned long>(error));
 }
 
 } // namespace
@@ -265,14 +249,14 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
                                                    std::string& failure) {
     const std::string what = "cannot connect to " + platform_shared::EndpointText(address);
     if (const int error = StartSockets()) {
-        failure = what + ": " + SystemWords(static_cast<unsigned long>(error));
+        failure = what + ": " + ErrorText(static_cast<unsigned long>(error));
         return nullptr;
     }
     const Until until =
         SteadyClock::now() + std::chrono::milliseconds(platform_shared::kConnectTimeoutMs);
     const std::shared_ptr<Resolution> resolution = Resolve(address);
     if (!resolution->done.Valid()) {
-        failure = what + ": " + SystemWords(static_cast<unsigned long>(resolution->error));
+        failure = what + ": " + ErrorText(static_cast<unsigned long>(resolution->error));
         return nullptr;
     }
     switch (AwaitEvent(resolution->done.Get(), until)) {
@@ -287,7 +271,7 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
         return nullptr;
     }
     if (resolution->error != 0) {
-        failure = what + ": " + SystemWords(static_cast<unsigned long>(resolution->error));
+        failure = what + ": " + ErrorText(static_cast<unsigned long>(resolution->error));
         return nullptr;
     }
     int error = WSAHOST_NOT_FOUND;

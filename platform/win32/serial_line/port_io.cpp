@@ -1,7 +1,6 @@
 #include "platform/win32/serial_line/port_io.h"
 
 #include "platform/win32/failure_reason.h"
-#include "platform/win32/handle_table.h"
 #include "platform/win32/serial_line/termination.h"
 #include "platform/win32/unique_handle.h"
 
@@ -16,56 +15,60 @@ bool IsTimeOut(DWORD error) {
 
 // Waits for the transfer or a termination request, whichever comes first; on a request the
 // transfer is cancelled and what it had moved is kept.
-TransferOutcome Finish(HANDLE port, OVERLAPPED& overlapped, const char* verb) {
+TransferOutcome Finish(HANDLE port, const std::string& name, OVERLAPPED& overlapped,
+                       const char* verb) {
     const HANDLE events[] = {overlapped.hEvent, TerminationEvent()};
     if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
         ::CancelIoEx(port, &overlapped);
     }
     DWORD count = 0;
     if (::GetOverlappedResult(port, &overlapped, &count, TRUE)) {
-        return {true, count};
+        return {true, count, {}};
     }
-    if (::GetLastError() == ERROR_OPERATION_ABORTED) {
-        return {true, count};
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_OPERATION_ABORTED) {
+        return {true, count, {}};
     }
-    SetSystemFailureReason(std::string("cannot ") + verb + " " + NameOfHandle(port));
-    if (!IsTimeOut(::GetLastError())) {
-        SetSystemLineLoss(NameOfHandle(port));
-    }
-    return {false, count};
+    SetSystemFailureReason(std::string("cannot ") + verb + " " + name, error);
+    return {false, count, IsTimeOut(error) ? std::string() : ErrorText(error)};
 }
 
 // `start` begins the transfer on the OVERLAPPED it is given, as ReadFile or WriteFile.
-template <typename Start> TransferOutcome Transfer(HANDLE port, Start start, const char* verb) {
+template <typename Start>
+TransferOutcome Transfer(HANDLE port, const std::string& name, Start start, const char* verb) {
     const UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done.Valid()) {
-        SetSystemFailureReason(std::string("cannot ") + verb + " " + NameOfHandle(port));
-        return {false, 0};
+        SetSystemFailureReason(std::string("cannot ") + verb + " " + name);
+        return {false, 0, {}};
     }
     OVERLAPPED overlapped{};
     overlapped.hEvent = done.Get();
-    if (!start(&overlapped) && ::GetLastError() != ERROR_IO_PENDING) {
-        SetSystemFailureReason(std::string("cannot ") + verb + " " + NameOfHandle(port));
-        SetSystemLineLoss(NameOfHandle(port));
-        return {false, 0};
+    if (!start(&overlapped)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_IO_PENDING) {
+            SetSystemFailureReason(std::string("cannot ") + verb + " " + name, error);
+            return {false, 0, ErrorText(error)};
+        }
     }
-    return Finish(port, overlapped, verb);
+    return Finish(port, name, overlapped, verb);
 }
 
 } // namespace
 
-TransferOutcome ReadWithTimeouts(HANDLE port, void* buffer, std::uint32_t length) {
+TransferOutcome ReadWithTimeouts(HANDLE port, const std::string& name, void* buffer,
+                                 std::uint32_t length) {
     return Transfer(
-        port,
+        port, name,
         [=](OVERLAPPED* overlapped) {
             return ::ReadFile(port, buffer, length, nullptr, overlapped);
         },
         "read from");
 }
 
-TransferOutcome WriteWithTimeouts(HANDLE port, const void* data, std::uint32_t length) {
+TransferOutcome WriteWithTimeouts(HANDLE port, const std::string& name, const void* data,
+                                  std::uint32_t length) {
     return Transfer(
-        port,
+        port, name,
         [=](OVERLAPPED* overlapped) {
             return ::WriteFile(port, data, length, nullptr, overlapped);
         },

@@ -199,9 +199,9 @@ class Session:
 
     # --- the program -----------------------------------------------------------------
 
-    def launch(self, program=PROGRAM, caption=CAPTION):
+    def launch(self, program=PROGRAM, caption=CAPTION, args=(), stderr=None):
         """Starts `program` and makes its window `caption` the one the driver acts on."""
-        process = subprocess.Popen(['wine', program], env=self.env)
+        process = subprocess.Popen(['wine', program, *args], env=self.env, stderr=stderr)
         self.processes.append(process)
         self.driver('find', 20000, escape(caption))
         return process
