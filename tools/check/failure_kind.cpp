@@ -5,9 +5,11 @@
 namespace {
 
 // The first entry whose words appear in the reason decides: the system's own error texts
-// (strerror, gai_strerror) and the port layer's fixed phrases.
+// (strerror and gai_strerror on Linux, FormatMessageW's English on Windows) and the port
+// layer's fixed phrases.
 constexpr std::pair<std::string_view, std::string_view> kOpenReasons[] = {
     {"Permission denied", failure_kind::kPermission},
+    {"Access is denied", failure_kind::kPermission},
     {"Operation not permitted", failure_kind::kPermission},
     {"not in group", failure_kind::kPermission},
     {"in use", failure_kind::kBusy},
@@ -18,8 +20,11 @@ constexpr std::pair<std::string_view, std::string_view> kOpenReasons[] = {
     {"not a serial line", failure_kind::kNotSerial},
     {"No such file or directory", failure_kind::kNoPort},
     {"No such device", failure_kind::kNoPort},
+    {"cannot find the file specified", failure_kind::kNoPort},
+    {"cannot find the path specified", failure_kind::kNoPort},
     {"longer than", failure_kind::kNoPort},
     {"Connection refused", failure_kind::kRefused},
+    {"actively refused", failure_kind::kRefused},
     {"no answer within", failure_kind::kUnreachable},
     {"did not resolve", failure_kind::kUnreachable},
     {"Name or service not known", failure_kind::kUnreachable},
@@ -29,10 +34,13 @@ constexpr std::pair<std::string_view, std::string_view> kOpenReasons[] = {
     {"unreachable", failure_kind::kUnreachable},
     {"No route to host", failure_kind::kUnreachable},
     {"Connection timed out", failure_kind::kUnreachable},
+    {"No such host is known", failure_kind::kUnreachable},
+    {"did not properly respond", failure_kind::kUnreachable},
     {"refuses", failure_kind::kNegotiation},
     {"cannot take these settings", failure_kind::kNegotiation},
     {"closed the connection", failure_kind::kNegotiation},
     {"Connection reset", failure_kind::kNegotiation},
+    {"forcibly closed", failure_kind::kNegotiation},
 };
 
 std::string_view VerdictFailureKind(TestVerdict verdict) {
