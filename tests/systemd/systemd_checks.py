@@ -37,7 +37,13 @@ class UnitStep(uart_checks.Step):
 
     @property
     def show(self):
-        return dict(line.split("=", 1) for line in self._read("show").splitlines() if "=" in line)
+        """The properties; one that systemctl shows on several lines, such as DeviceAllow, as
+        those lines' values, one a line."""
+        properties = {}
+        for line in self._read("show").splitlines():
+            key, _, value = line.partition("=")
+            properties[key] = properties[key] + "\n" + value if key in properties else value
+        return properties
 
     @property
     def journal(self):
@@ -122,7 +128,8 @@ class Units(UnitChecks):
 
     def test_each_kind_keeps_to_its_own_kind_of_port(self):
         local = self.assertRan("local-on-network", "exit-code", OPEN_FAILURE)
-        self.assertIn(OPEN_FAILED.strip(), local.journal)
+        self.assertIn("cannot connect to 127.0.0.1:3001: Address family not supported by "
+                      "protocol\n" + OPEN_FAILED, local.journal)
         net = self.assertRan("net-on-device", "exit-code", OPEN_FAILURE)
         self.assertIn("cannot open /dev/ttyS1: No such file or directory", net.journal)
 
@@ -145,6 +152,10 @@ class Units(UnitChecks):
                                  "/dev/vda": "refused"},
             "devices-net": {"/dev/ttyS3": "refused", "/dev/tty1": "refused", "/dev/null": "open"},
         }
+        # Every kind the local unit names is one that systemd took.
+        allowed = self.unit_step("run-local").show["DeviceAllow"]
+        for kind in ("ttyS", "ttyUSB", "ttyACM", "ttyAMA"):
+            self.assertIn("char-%s rw" % kind, allowed)
         for name, devices in expected.items():
             with self.subTest(name):
                 step, found = self.probed(name)
