@@ -204,12 +204,15 @@ class Upgrade(UnitChecks):
 
     def test_the_files_are_the_new_packages(self):
         owners = dict(line.split(": ", 1)[::-1] for line in self.step("owners").out.splitlines())
-        self.assertEqual(owners, {
+        expected = {
             "/usr/bin/tarrowin-check": "tarrowin-check",
-            "/usr/bin/tarrowin-test": "tarrowin-test",
             "/usr/lib/systemd/system/tarrowin-check@.timer": "tarrowin-check",
             "/usr/lib/systemd/system/tarrowin-check-net@.service": "tarrowin-check",
-            "/usr/lib/tmpfiles.d/tarrowin-test.conf": "tarrowin-check"})
+            "/usr/lib/tmpfiles.d/tarrowin-test.conf": "tarrowin-check"}
+        # A build without the dialog upgrades to tarrowin-check alone, the old dialog gone.
+        if "tarrowin-test_" in self.step("new-packages").out:
+            expected["/usr/bin/tarrowin-test"] = "tarrowin-test"
+        self.assertEqual(owners, expected)
         versions = self.step("versions").out.split("\n")
         self.assertTrue(all(line.endswith(" ii ") or not line for line in versions), versions)
         self.assertEqual(self.step("lock-folder").out.strip(), "2775 root dialout")

@@ -5,6 +5,7 @@ step old-enable systemctl enable --now tarrowin-check@COM2:.timer tarrowin-check
 dialog_user_run user-net COM4:
 unit_run old-net tarrowin-check-net@COM4:.service
 
+step new-packages ls /payload/debs/new
 install upgrade /payload/debs/new/*.deb
 step enabled systemctl is-enabled tarrowin-check@COM2:.timer tarrowin-check-net@COM4:.timer
 step active systemctl is-active tarrowin-check@COM2:.timer tarrowin-check-net@COM4:.timer
