@@ -203,18 +203,25 @@ class Upgrade(UnitChecks):
         self.assertEqual(self.step("active").out.split(), ["active", "active"])
 
     def test_the_files_are_the_new_packages(self):
+        new = dict(name[:-len(".deb")].split("_")[:2]
+                   for name in self.step("new-packages").out.split())
         owners = dict(line.split(": ", 1)[::-1] for line in self.step("owners").out.splitlines())
         expected = {
             "/usr/bin/tarrowin-check": "tarrowin-check",
             "/usr/lib/systemd/system/tarrowin-check@.timer": "tarrowin-check",
             "/usr/lib/systemd/system/tarrowin-check-net@.service": "tarrowin-check",
             "/usr/lib/tmpfiles.d/tarrowin-test.conf": "tarrowin-check"}
-        # A build without the dialog upgrades to tarrowin-check alone, the old dialog gone.
-        if "tarrowin-test_" in self.step("new-packages").out:
+        if "tarrowin-test" in new:
             expected["/usr/bin/tarrowin-test"] = "tarrowin-test"
         self.assertEqual(owners, expected)
-        versions = self.step("versions").out.split("\n")
-        self.assertTrue(all(line.endswith(" ii ") or not line for line in versions), versions)
+        # Each new package installed at its version; a build without the dialog upgrades to
+        # tarrowin-check alone, and the old dialog package is gone.
+        installed = {}
+        for line in self.step("versions").out.splitlines():
+            package, version, status = line.split(" ")[:3]
+            if status == "ii":
+                installed[package] = version
+        self.assertEqual(installed, new)
         self.assertEqual(self.step("lock-folder").out.strip(), "2775 root dialout")
 
     def test_the_running_manager_takes_the_new_units(self):

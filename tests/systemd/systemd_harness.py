@@ -148,6 +148,7 @@ def make_old_package(debs, image_dir):
     os.makedirs(out)
     tree = tempfile.mkdtemp(prefix="old-", dir=image_dir)
     try:
+        os.chmod(tree, 0o755)  # the package's "./": the guest's root takes its mode
         control = os.path.join(tree, "DEBIAN")
         for deb in debs:
             subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
@@ -163,7 +164,7 @@ def make_old_package(debs, image_dir):
         with open(net, "w", encoding="utf-8") as unit:
             unit.write(text.replace(OLD_NET_SERVICE_LINE, ""))
         for name in os.listdir(control):
-            if name not in ("postinst",):
+            if name != "postinst":
                 os.remove(os.path.join(control, name))
         with open(os.path.join(control, "control"), "w", encoding="utf-8") as fields:
             fields.write("Package: tarrowin-test\nVersion: 1.0.0\nArchitecture: %s\n"
@@ -270,7 +271,11 @@ def prepare(args):
         say(reason)
         return SKIPPED
     started = time.monotonic()
-    debs = make_debs(args.build, args.image)
+    try:
+        debs = make_debs(args.build, args.image)
+    except RuntimeError as failure:
+        say(str(failure))
+        return 1
     make_old_package(debs, args.image)
     kernel = uart_harness.prepare_kernel(args.image)
     build_initramfs(args.image)

@@ -8,9 +8,9 @@ mkdir -p "$r"
 RAW_PORT=3001
 RFC2217_PORT=3002
 
-# install STEP DEBS...: as the README has a user install them, by apt, which upgrades what
+# apt_install STEP DEBS...: as the README has a user install them, by apt, which upgrades what
 # they replace; their dependencies are all in the image.
-install() {
+apt_install() {
     local name=$1
     shift
     step "$name" env DEBIAN_FRONTEND=noninteractive apt-get install -y "$@"
@@ -38,7 +38,7 @@ step() {
 show() {
     mkdir -p "$r/$1"
     systemctl show -p Id -p Result -p ExecMainStatus -p ExecMainCode -p ActiveState \
-        -p NeedDaemonReload -p InvocationID -p UnitFileState -p SupplementaryGroups \
+        -p NeedDaemonReload -p UnitFileState -p SupplementaryGroups \
         -p DeviceAllow -p ReadWritePaths -p ExecStart "$2" > "$r/$1/show"
 }
 

@@ -8,7 +8,7 @@ ran() {
         [ "$(systemctl show -p ExecMainExitTimestampMonotonic --value "$1")" != 0 ]
 }
 
-install install /payload/debs/new/*.deb
+apt_install install /payload/debs/new/*.deb
 setup_ports
 
 # The lock folder as the package's postinst made it, then as systemd-tmpfiles-setup.service

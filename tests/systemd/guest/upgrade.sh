@@ -1,12 +1,12 @@
 # The single package of 1.0.0 with its timers enabled, upgraded to this build's packages.
-install old-install /payload/debs/old/*.deb
+apt_install old-install /payload/debs/old/*.deb
 setup_ports
 step old-enable systemctl enable --now tarrowin-check@COM2:.timer tarrowin-check-net@COM4:.timer
 dialog_user_run user-net COM4:
 unit_run old-net tarrowin-check-net@COM4:.service
 
 step new-packages ls /payload/debs/new
-install upgrade /payload/debs/new/*.deb
+apt_install upgrade /payload/debs/new/*.deb
 step enabled systemctl is-enabled tarrowin-check@COM2:.timer tarrowin-check-net@COM4:.timer
 step active systemctl is-active tarrowin-check@COM2:.timer tarrowin-check-net@COM4:.timer
 units=/usr/lib/systemd/system
