@@ -56,13 +56,13 @@ test: deps build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --label-exclude soak
 
 # The guest tests (label uart) are about the serial driver, not memory: the plain build runs them.
-# So is the package check (label package): a sanitized build's packages need the sanitizers'
-# runtimes, which no user's package does.
+# So are the package check (label package) and the units in a Debian guest (label systemd): a
+# sanitized build's packages need the sanitizers' runtimes, which no user's package does.
 test-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTARROWIN_SANITIZE=ON -DTARROWIN_BENCH=OFF $(OUR_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/ci/lsan.supp \
-	    ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --label-exclude 'soak|uart|package'
+	    ctest --test-dir $(BUILD_ASAN) -j $(JOBS) --output-on-failure --label-exclude 'soak|uart|package|systemd'
 
 # The Windows programs, cross-built with MinGW-w64; their tests run under Wine, against the
 # Linux build's simulator and beside the Linux build's output.

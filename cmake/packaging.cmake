@@ -98,8 +98,10 @@ desktop.")
 # The files it takes over from the single package of earlier versions.
 set(CPACK_DEBIAN_CHECK_PACKAGE_BREAKS "tarrowin-test (<< ${TARROWIN_SPLIT_VERSION})")
 set(CPACK_DEBIAN_CHECK_PACKAGE_REPLACES "tarrowin-test (<< ${TARROWIN_SPLIT_VERSION})")
-# Makes the lock folder at install rather than at the next boot.
-set(CPACK_DEBIAN_CHECK_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/tools/lock-folder/postinst)
+# Makes the lock folder at install rather than at the next boot; the running systemd takes
+# the units as installed, upgraded or removed at once.
+set(CPACK_DEBIAN_CHECK_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/tools/lock-folder/postinst
+    ${PROJECT_SOURCE_DIR}/tools/fleet/postrm)
 
 set(CPACK_DEBIAN_DIALOG_PACKAGE_NAME tarrowin-test)
 set(CPACK_COMPONENT_DIALOG_DESCRIPTION

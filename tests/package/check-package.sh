@@ -159,26 +159,24 @@ check_docs() {
         fail "the changelog of $name does not start with its version"
 }
 
-# systemd-analyze reads an instance from a file named after it; ':' would split its
-# argument, so the port COM2: is given escaped. Both pairs: local ports and network ports.
+# systemd-analyze takes FILE:NAME for a unit file checked under another name: the instance
+# COM2: is spelled as systemd-escape spells it, the colon in it no separator. Both pairs: local
+# ports and network ports.
 check_units() {
-    local root=$1 units=$work/units unit pair service
-    mkdir "$units"
+    local root=$1 pair dir service
+    dir=$root/usr/lib/systemd/system
     for pair in tarrowin-check tarrowin-check-net; do
-        for unit in service timer; do
-            cp "$root/usr/lib/systemd/system/$pair@.$unit" "$units/$pair@COM2\x3a.$unit"
-        done
-        service="$units/$pair@COM2\x3a.service"
+        service=$dir/$pair@.service
         grep -qx 'ExecStart=/usr/bin/tarrowin-check --port %I --textfile-dir /var/lib/prometheus/node-exporter link' \
             "$service" || fail "$pair: the service runs no installed program"
         validate_quietly "systemd-analyze verify" systemd-analyze verify --man=no \
-            "$service" "$units/$pair@COM2\x3a.timer"
+            "$service:$pair@COM2:.service" "$dir/$pair@.timer:$pair@COM2:.timer"
         # Exposure 2.0 at most, of systemd's scale to 10: the hardening is all still there.
-        systemd-analyze security --offline=yes --threshold=20 "$service" >/dev/null ||
+        systemd-analyze security --offline=yes --threshold=20 "$service:$pair@COM2:.service" >/dev/null ||
             fail "$pair lost its hardening: $(systemd-analyze security --offline=yes \
-                "$service" | tail -1)"
+                "$service:$pair@COM2:.service" | tail -1)"
     done
-    grep -qx 'PrivateNetwork=yes' "$units/tarrowin-check@COM2\x3a.service" ||
+    grep -qx 'PrivateNetwork=yes' "$dir/tarrowin-check@.service" ||
         fail "the local checks' service reaches the network"
     [ -n "$exporter_files" ] || return 0
     service=$root/usr/lib/systemd/system/tarrowin-exporter.service

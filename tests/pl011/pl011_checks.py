@@ -13,7 +13,6 @@ UART, so the console is virtio's hvc0; transmit and receive are not paced at the
 simulator's pseudo-terminal, and the modem lines DTR and RTS reach no one.
 """
 
-import argparse
 import os
 import sys
 
@@ -107,18 +106,7 @@ GROUPS = [Linked, Mismatch, Silent]
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--list", action="store_true", help="list the checks")
-    parser.add_argument("--results", help="the folder pl011_harness.py boot wrote")
-    parser.add_argument("check", nargs="?", help="Class.test_name")
-    args = parser.parse_args()
-    if args.list:
-        for group, name in uart_checks.checks(GROUPS):
-            print(group.group, name)
-        return 0
-    if not args.results or not args.check:
-        parser.error("give --results and a check, or --list")
-    return uart_checks.run_one(args.results, args.check, sys.modules[__name__])
+    return uart_checks.checks_command(sys.modules[__name__], "pl011_harness.py")
 
 
 if __name__ == "__main__":

@@ -416,19 +416,25 @@ def run_one(results, check, module):
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def checks_command(module, harness):
+    """The command line of a suite's checks file: --list, or one check of MODULE.GROUPS run
+    against what HARNESS boot left."""
+    parser = argparse.ArgumentParser(description=module.__doc__.split("\n\n")[0])
     parser.add_argument("--list", action="store_true", help="list the checks")
-    parser.add_argument("--results", help="the folder uart_harness.py boot wrote")
+    parser.add_argument("--results", help="the folder %s boot wrote" % harness)
     parser.add_argument("check", nargs="?", help="Class.test_name")
     args = parser.parse_args()
     if args.list:
-        for group, name in checks(GROUPS):
+        for group, name in checks(module.GROUPS):
             print(group.group, name)
         return 0
     if not args.results or not args.check:
         parser.error("give --results and a check, or --list")
-    return run_one(args.results, args.check, sys.modules[__name__])
+    return run_one(args.results, args.check, module)
+
+
+def main():
+    return checks_command(sys.modules[__name__], "uart_harness.py")
 
 
 if __name__ == "__main__":

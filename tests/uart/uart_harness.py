@@ -102,8 +102,12 @@ def modules_folder():
 
 
 def usb_module_order():
-    """The .ko paths (relative to the modules folder) in load order, or a sentence saying
-    what is missing."""
+    return module_order(USB_MODULES)
+
+
+def module_order(wanted_modules):
+    """The .ko paths (relative to the modules folder) of the modules named and what they need,
+    in load order, or a sentence saying what is missing."""
     folder = modules_folder()
     dep_file = os.path.join(folder or "/lib/modules/?", "modules.dep")
     if not folder or not os.path.exists(dep_file):
@@ -114,7 +118,7 @@ def usb_module_order():
             module, _, needed = line.partition(":")
             depends[module] = needed.split()
     order = []
-    for wanted in USB_MODULES:
+    for wanted in wanted_modules:
         module = next((m for m in depends
                        if os.path.basename(m).split(".ko")[0] == wanted), None)
         if module is None:
