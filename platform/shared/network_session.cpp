@@ -115,6 +115,10 @@ std::uint32_t BaudRateOf(const std::vector<std::uint8_t>& value) {
     return baud;
 }
 
+std::string ByteCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 // The printable start of what a server sent, for a message.
 std::string BannerText(const std::deque<std::uint8_t>& data) {
     std::string text;
@@ -251,13 +255,13 @@ NetworkSession::Receipt NetworkSession::ReceiveAvailable(Until until) {
     } else {
         m_codec.Decode(raw.data(), result.count, m_decoded);
     }
-    KeepData(m_decoded.data);
+    std::size_t kept = 0;
     for (telnet::ComPortReply& reply : m_decoded.replies) {
-        if (m_replies.size() == kMaxKeptReplies) {
-            m_replies.erase(m_replies.begin());
-        }
-        m_replies.push_back(std::move(reply));
+        KeepData(m_decoded.data, kept, reply.dataBefore);
+        kept = reply.dataBefore;
+        TakeReply(std::move(reply));
     }
+    KeepData(m_decoded.data, kept, m_decoded.data.size());
     const std::vector<std::uint8_t> answers = std::move(m_decoded.answers);
     m_decoded = telnet::DecodeOutput{};
     // Answers never stretch the wait they came in.
@@ -268,11 +272,27 @@ NetworkSession::Receipt NetworkSession::ReceiveAvailable(Until until) {
     return Receipt::kSome;
 }
 
-void NetworkSession::KeepData(const std::vector<std::uint8_t>& data) {
+void NetworkSession::KeepData(const std::vector<std::uint8_t>& data, std::size_t from,
+                              std::size_t to) {
     const std::size_t room = kMaxPendingInput - std::min(kMaxPendingInput, m_pending.size());
-    const std::size_t kept = std::min(room, data.size());
-    m_pending.insert(m_pending.end(), data.begin(),
-                     data.begin() + static_cast<std::ptrdiff_t>(kept));
+    const std::size_t kept = std::min(room, to - from);
+    const auto start = data.begin() + static_cast<std::ptrdiff_t>(from);
+    m_pending.insert(m_pending.end(), start, start + static_cast<std::ptrdiff_t>(kept));
+}
+
+void NetworkSession::TakeReply(telnet::ComPortReply reply) {
+    // The receive purge's acknowledgement, matched by its value: every data byte before it left
+    // the far line before the purge. Another purge's acknowledgement says nothing of that.
+    if (m_purgeAwaited != 0 && reply.command == telnet::com::kPurgeData &&
+        reply.value == std::vector<std::uint8_t>{m_purgeAwaited}) {
+        m_pending.clear();
+        m_purgeAwaited = 0;
+        return;
+    }
+    if (m_replies.size() == kMaxKeptReplies) {
+        m_replies.erase(m_replies.begin());
+    }
+    m_replies.push_back(std::move(reply));
 }
 
 std::optional<telnet::ComPortReply> NetworkSession::AwaitReply(std::uint8_t command, Until until) {
@@ -280,9 +300,10 @@ std::optional<telnet::ComPortReply> NetworkSession::AwaitReply(std::uint8_t comm
         const auto found =
             std::find_if(m_replies.begin(), m_replies.end(),
                          [command](const telnet::ComPortReply& r) { return r.command == command; });
+        // Matched by command alone: a server may answer in any order.
         if (found != m_replies.end()) {
             telnet::ComPortReply reply = std::move(*found);
-            m_replies.erase(m_replies.begin(), found + 1);
+            m_replies.erase(found);
             return reply;
         }
         if (ReceiveOnce(until) != Receipt::kSome) {
@@ -344,9 +365,13 @@ bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings, Until u
                            : Fail(Server() + " did not acknowledge the " + wanted.name +
                                   " within " + std::to_string(kNegotiationTimeoutMs) + " ms");
         }
-        const std::uint32_t got = BaudRateOf(reply->value);
         const std::size_t width = wanted.command == com::kSetBaudRate ? 4 : 1;
-        if (reply->value.size() != width || got != wanted.value) {
+        if (reply->value.size() != width) {
+            return Fail(Server() + " acknowledged the " + wanted.name + " with " +
+                        ByteCount(reply->value.size()) + ", not " + std::to_string(width));
+        }
+        const std::uint32_t got = BaudRateOf(reply->value);
+        if (got != wanted.value) {
             return Fail(Server() + " set the " + wanted.name + " to " + std::to_string(got) +
                         ", not " + std::to_string(wanted.value));
         }
@@ -386,11 +411,17 @@ bool NetworkSession::PurgeInputRfc2217(std::uint8_t what) {
         DrainReadable();
         return true;
     }
-    // Data before the answer left the far line before the purge.
-    const std::optional<ComPortReply> reply = AwaitReply(com::kPurgeData, until);
-    m_pending.clear();
-    if (!reply && !m_ended) {
-        m_purgeUnanswered = true;
+    m_purgeAwaited = what;
+    while (m_purgeAwaited != 0) {
+        if (ReceiveOnce(until) != Receipt::kSome) {
+            break;
+        }
+    }
+    if (m_purgeAwaited != 0) {
+        // Unanswered: what came until now is taken as stale, and a late answer as nothing.
+        m_purgeAwaited = 0;
+        m_pending.clear();
+        m_purgeUnanswered = !m_ended;
     }
     return true;
 }

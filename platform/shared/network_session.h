@@ -114,7 +114,10 @@ class NetworkSession {
     std::optional<telnet::ComPortReply> AwaitReply(std::uint8_t command, Until until);
     bool AwaitLineReplies(const sys::LineSettings& settings, Until until);
     bool PurgeInputRfc2217(std::uint8_t what);
-    void KeepData(const std::vector<std::uint8_t>& data);
+    // Keeps data[from, to) as received line data, up to kMaxPendingInput in all.
+    void KeepData(const std::vector<std::uint8_t>& data, std::size_t from, std::size_t to);
+    // Keeps an acknowledgement for the waits, or ends the awaited receive purge.
+    void TakeReply(telnet::ComPortReply reply);
     void DrainReadable();
     std::string Server() const;
 
@@ -128,6 +131,8 @@ class NetworkSession {
     sys::PortTimeouts m_timeouts{};
     bool m_ended = false;
     bool m_purgeUnanswered = false;
+    // The PURGE-DATA value whose acknowledgement ends an input purge, 0 when none is awaited.
+    std::uint8_t m_purgeAwaited = 0;
     std::string m_failure;
     std::string m_loss;
 };

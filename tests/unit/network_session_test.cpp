@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -212,6 +214,105 @@ TEST(NetworkSession, AnInputPurgeDropsWhatCameBeforeItsAcknowledgement) {
     std::uint8_t buffer[16];
     ASSERT_EQ(f.session->Read(buffer, sizeof buffer), 3u);
     EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{'n', 'e', 'w'}));
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes joined;
+    for (const Bytes& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+// The transmit purge (2) goes out before the receive purge (1); only the latter's
+// acknowledgement, found by its value wherever it comes among the data, ends the stale bytes.
+TEST(NetworkSession, TheReceivePurgeDropsExactlyTheBytesBeforeItsOwnAcknowledgement) {
+    const Bytes stale = {'s', 't', 'a', 'l', 'e'};
+    const Bytes fresh = {'n', 'e', 'w'};
+    const Bytes ackTransmit = Reply(com::kPurgeData, {com::kPurgeTransmit});
+    const Bytes ackReceive = Reply(com::kPurgeData, {com::kPurgeReceive});
+    struct Case {
+        const char* what;
+        std::vector<Bytes> pieces; // as the transport hands them over, during the purges
+        Bytes read;                // what the read after the purges gets
+    };
+    const Case cases[] = {
+        {"transmit ack, stale, receive ack, fresh: one piece",
+         {Joined({stale, ackTransmit, stale, ackReceive, fresh})},
+         fresh},
+        {"the same, each on its own",
+         {ackTransmit, stale, ackReceive, fresh},
+         fresh},
+        {"receive ack first", {Joined({stale, ackReceive, fresh, ackTransmit})}, fresh},
+        {"receive purge acknowledged with the transmit value",
+         {Joined({ackTransmit, stale, Reply(com::kPurgeData, {com::kPurgeTransmit}), stale})},
+         {}},
+        {"receive purge acknowledged without a value",
+         {Joined({stale, Reply(com::kPurgeData, {}), stale})},
+         {}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.session->Open());
+        f.transport->onSend = nullptr;
+        f.transport->incoming.assign(c.pieces.begin(), c.pieces.end());
+        ASSERT_TRUE(f.session->Purge(sys::kPurgeOutput)) << c.what;
+        ASSERT_TRUE(f.session->Purge(sys::kPurgeInput)) << c.what;
+        std::uint8_t buffer[32];
+        const std::uint32_t count = f.session->Read(buffer, sizeof buffer);
+        EXPECT_EQ(Bytes(buffer, buffer + count), c.read) << c.what;
+    }
+}
+
+TEST(NetworkSession, LineSettingAcknowledgementsInAnyOrderAndOfTheWrongWidth) {
+    struct Case {
+        const char* what;
+        std::function<Bytes(const ClientCommand&)> answer; // empty: none for this command
+        const char* failure;                                // nullptr: the settings hold
+    };
+    const auto echo = [](const ClientCommand& c) { return Reply(c.command, c.value); };
+    const Case cases[] = {
+        {"as asked", echo, nullptr},
+        {"baud rate in 2 bytes",
+         [&](const ClientCommand& c) {
+             return c.command == com::kSetBaudRate ? Reply(c.command, {0x25, 0x80}) : echo(c);
+         },
+         "the server at 127.0.0.1:2217 acknowledged the baud rate with 2 bytes, not 4"},
+        {"data size in 1 byte of 2",
+         [&](const ClientCommand& c) {
+             return c.command == com::kSetDataSize ? Reply(c.command, {8, 8}) : echo(c);
+         },
+         "the server at 127.0.0.1:2217 acknowledged the data size with 2 bytes, not 1"},
+        {"parity set otherwise",
+         [&](const ClientCommand& c) {
+             return c.command == com::kSetParity ? Reply(c.command, {com::kParityOdd}) : echo(c);
+         },
+         "the server at 127.0.0.1:2217 set the parity to 2, not 3"},
+    };
+    for (const Case& c : cases) {
+        for (const bool reversed : {false, true}) {
+            Fixture f;
+            ASSERT_TRUE(f.session->Open());
+            f.transport->onSend = [&](const Bytes& wire) {
+                std::vector<Bytes> answers;
+                for (const ClientCommand& command : CommandsIn(wire)) {
+                    if (command.command != com::kSetControl) {
+                        answers.push_back(c.answer(command));
+                    }
+                }
+                if (reversed) {
+                    std::reverse(answers.begin(), answers.end());
+                }
+                f.transport->incoming.insert(f.transport->incoming.end(), answers.begin(),
+                                             answers.end());
+            };
+            const bool applied = f.session->ApplyLineSettings(Settings(9600));
+            EXPECT_EQ(applied, c.failure == nullptr) << c.what << (reversed ? ", reversed" : "");
+            if (c.failure != nullptr) {
+                EXPECT_EQ(f.session->FailureReason(), c.failure) << c.what;
+            }
+        }
+    }
 }
 
 TEST(NetworkSession, AHangUpEndsTheReadWithWhatCameAndLaterCallsAtOnce) {
