@@ -46,6 +46,8 @@ class NetworkTransport {
     virtual Result Receive(std::uint8_t* buffer, std::size_t capacity, Until until) = 0;
     // The last failure in the system's words, as in "Connection reset by peer".
     virtual std::string FailureText() const = 0;
+    // The address and port the connection reached, as CanonicalEndpoint writes them.
+    virtual std::string ReachedEndpoint() const = 0;
 };
 
 struct NetworkWriteOutcome {

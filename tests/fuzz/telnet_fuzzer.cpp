@@ -65,6 +65,7 @@ class InputTransport : public NetworkTransport {
         return {Status::kOk, piece};
     }
     std::string FailureText() const override { return "reset"; }
+    std::string ReachedEndpoint() const override { return "127.0.0.1:2217"; }
 
     bool m_closeAtEnd = false;
 

@@ -247,6 +247,39 @@ class Ser2netFaults(NetworkCase):
                 self.assert_open_failed(run, reason)
                 self.assertEqual(Run(*first).status, 0)
 
+    def test_every_spelling_of_one_server_takes_one_lock(self):
+        # ser2net lets them all in: only our lock keeps two tests off the one line.
+        sim = self.simulator("--delay", "1500")
+        server = self.ser2net(sim.device, max_connections=8)
+        spellings = ["127.0.0.1", "localhost", "127.1", "2130706433", "0x7f.1",
+                     "[::ffff:127.0.0.1]"]
+        self.ports_file(*("COM%d: rfc2217://%s:%d" % (5 + i, host, server.rfc2217_port)
+                          for i, host in enumerate(spellings)))
+        com = {host: "COM%d:" % (5 + i) for i, host in enumerate(spellings)}
+        for holder, holder_test, contenders, contender_test in (
+                ("127.0.0.1", "link", spellings[1:], "status"),
+                ("[::ffff:127.0.0.1]", "status", spellings[:3], "link")):
+            with self.subTest(holder=holder):
+                server.wait_released()
+                first = self.start_check("--port", com[holder], "--json", holder_test)
+                time.sleep(0.3)
+                runs = {}
+                threads = [threading.Thread(target=lambda h=host: runs.__setitem__(
+                    h, self.check("--port", com[h], "--json", contender_test)))
+                    for host in contenders]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                for host, run in runs.items():
+                    self.assert_open_failed(run, "another program on this host has it open")
+                    self.assertIn("of 127.0.0.1:%d is held" % server.rfc2217_port,
+                                  run.result["error"], host)
+                held = Run(*first)
+                self.assertEqual(held.result["verdict"],
+                                 "confirmed" if holder_test == "link" else "reported", held.stderr)
+                self.assertEqual(held.status, 0)
+
     def test_connection_errors(self):
         self.ports_file("COM5: rfc2217://nosuch.invalid:2217",
                         "COM6: socket://127.0.0.1:%d" % free_port())

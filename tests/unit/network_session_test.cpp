@@ -76,6 +76,7 @@ class ScriptedTransport : public NetworkTransport {
         return {Status::kOk, count};
     }
     std::string FailureText() const override { return "Connection reset by peer"; }
+    std::string ReachedEndpoint() const override { return "127.0.0.1:2217"; }
 };
 
 // A server that grants the options and acknowledges framing as asked, the baud rate as

@@ -7,13 +7,16 @@ namespace posix_platform {
 
 namespace {
 
-std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& address) {
+// The lock of the server reached, not of the name that led there: every spelling of one server
+// (127.1, localhost, [::ffff:127.0.0.1]) takes one lock.
+std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& address,
+                                    const std::string& reached) {
     std::unique_ptr<NamedLock> lock =
-        NamedLock::Open(platform_shared::NetworkLockName(address).c_str());
+        NamedLock::Open(platform_shared::NetworkLockName(reached).c_str());
     if (lock && lock->Wait(0) != NamedLock::WaitResult::kOwned) {
         SetFailureReason("cannot open " + address.url +
                          ": another program on this host has it open (the lock " + lock->Path() +
-                         " is held)");
+                         " of " + reached + " is held)");
         return nullptr;
     }
     return lock;
@@ -22,12 +25,12 @@ std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& addre
 } // namespace
 
 std::shared_ptr<NetworkPort> NetworkPort::Open(const platform_shared::NetworkAddress& address) {
-    std::unique_ptr<NamedLock> lineLock = LineLock(address);
-    if (!lineLock) {
-        return nullptr;
-    }
     std::unique_ptr<SocketTransport> transport = SocketTransport::Connect(address);
     if (!transport) {
+        return nullptr;
+    }
+    std::unique_ptr<NamedLock> lineLock = LineLock(address, transport->ReachedEndpoint());
+    if (!lineLock) {
         return nullptr;
     }
     auto session = std::make_unique<platform_shared::NetworkSession>(address, std::move(transport));

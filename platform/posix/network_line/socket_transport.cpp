@@ -3,8 +3,10 @@
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/serial_line/termination.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -105,7 +107,33 @@ std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& addre
 struct Attempt {
     UniqueFd socket;
     std::string failure;
+    std::string reached;
 };
+
+// The far end the kernel connected, in the one text of each address; empty when it is gone.
+std::string ReachedEndpoint(int fd) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return {};
+    }
+    platform_shared::PeerAddress peer;
+    if (storage.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
+        std::memcpy(peer.bytes.data(), &v4->sin_addr, 4);
+        peer.length = 4;
+        peer.port = ntohs(v4->sin_port);
+    } else if (storage.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+        std::memcpy(peer.bytes.data(), &v6->sin6_addr, 16);
+        peer.length = 16;
+        peer.scope = v6->sin6_scope_id;
+        peer.port = ntohs(v6->sin6_port);
+    } else {
+        return {};
+    }
+    return platform_shared::CanonicalEndpoint(peer);
+}
 
 Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
     Attempt attempt;
@@ -132,6 +160,8 @@ Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
             "no answer within " + std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
     } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
         attempt.failure = ErrorText(error != 0 ? error : errno);
+    } else if (attempt.reached = ReachedEndpoint(fd); attempt.reached.empty()) {
+        attempt.failure = ErrorText(errno);
     }
     if (!attempt.failure.empty()) {
         attempt.socket = UniqueFd();
@@ -167,7 +197,8 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
         if (attempt.socket.Valid()) {
             const int on = 1;
             ::setsockopt(attempt.socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            auto transport = std::make_unique<SocketTransport>(std::move(attempt.socket));
+            auto transport = std::make_unique<SocketTransport>(std::move(attempt.socket),
+                                                               std::move(attempt.reached));
             transport->AcknowledgeAtOnce();
             return transport;
         }

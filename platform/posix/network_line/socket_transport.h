@@ -18,18 +18,21 @@ class SocketTransport : public platform_shared::NetworkTransport {
     // ("cannot connect to 127.0.0.1:2217: Connection refused").
     static std::unique_ptr<SocketTransport> Connect(const platform_shared::NetworkAddress& address);
 
-    explicit SocketTransport(UniqueFd socket) : m_socket(std::move(socket)) {}
+    SocketTransport(UniqueFd socket, std::string reached)
+        : m_socket(std::move(socket)), m_reached(std::move(reached)) {}
 
     Result Send(const std::uint8_t* data, std::size_t length,
                 platform_shared::Until until) override;
     Result Receive(std::uint8_t* buffer, std::size_t capacity,
                    platform_shared::Until until) override;
     std::string FailureText() const override { return m_failure; }
+    std::string ReachedEndpoint() const override { return m_reached; }
 
   private:
     void AcknowledgeAtOnce();
 
     UniqueFd m_socket;
+    std::string m_reached;
     std::string m_failure;
 };
 

@@ -25,14 +25,15 @@ void NoteLoss(const NetworkLine& line) {
 
 sys::Handle OpenNetworkPort(const PortRoute& route) {
     std::string failure;
-    std::optional<LineLock> lineLock = LineLock::Take(*route.network, failure);
-    if (!lineLock) {
-        SetFailureReason(failure);
-        return sys::kInvalidHandle;
-    }
     std::unique_ptr<platform_shared::NetworkTransport> transport =
         ConnectTransport(*route.network, failure);
     if (!transport) {
+        SetFailureReason(failure);
+        return sys::kInvalidHandle;
+    }
+    std::optional<LineLock> lineLock =
+        LineLock::Take(*route.network, transport->ReachedEndpoint(), failure);
+    if (!lineLock) {
         SetFailureReason(failure);
         return sys::kInvalidHandle;
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -119,8 +120,8 @@ std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& addre
 
 class SocketTransport final : public NetworkTransport {
   public:
-    SocketTransport(UniqueSocket socket, UniqueHandle event)
-        : m_socket(std::move(socket)), m_event(std::move(event)) {}
+    SocketTransport(UniqueSocket socket, UniqueHandle event, std::string reached)
+        : m_socket(std::move(socket)), m_event(std::move(event)), m_reached(std::move(reached)) {}
 
     Result Send(const std::uint8_t* data, std::size_t length, Until until) override {
         std::size_t sent = 0;
@@ -165,6 +166,7 @@ class SocketTransport final : public NetworkTransport {
     }
 
     std::string FailureText() const override { return SystemWords(m_error); }
+    std::string ReachedEndpoint() const override { return m_reached; }
 
   private:
     // After a send or recv that did not go through: a failure ends the stream (a reset, as a
@@ -192,12 +194,38 @@ class SocketTransport final : public NetworkTransport {
 
     UniqueSocket m_socket;
     UniqueHandle m_event;
+    std::string m_reached;
     int m_error = 0;
 };
 
+// The far end Winsock connected, in the one text of each address; empty when it is gone.
+std::string ReachedEndpoint(SOCKET socket) {
+    sockaddr_storage storage{};
+    int length = sizeof storage;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return {};
+    }
+    platform_shared::PeerAddress peer;
+    if (storage.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
+        std::memcpy(peer.bytes.data(), &v4->sin_addr, 4);
+        peer.length = 4;
+        peer.port = ntohs(v4->sin_port);
+    } else if (storage.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+        std::memcpy(peer.bytes.data(), &v6->sin6_addr, 16);
+        peer.length = 16;
+        peer.scope = v6->sin6_scope_id;
+        peer.port = ntohs(v6->sin6_port);
+    } else {
+        return {};
+    }
+    return platform_shared::CanonicalEndpoint(peer);
+}
+
 // One attempt on one address: 0 once connected, else the error.
 int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
-                UniqueHandle& event) {
+                UniqueHandle& event, std::string& reached) {
     UniqueSocket socket(::WSASocketW(candidate.ai_family, candidate.ai_socktype,
                                      candidate.ai_protocol, nullptr, 0, WSA_FLAG_OVERLAPPED));
     UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -231,6 +259,10 @@ int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
     }
     if (recorded.iErrorCode[FD_CONNECT_BIT] != 0) {
         return recorded.iErrorCode[FD_CONNECT_BIT];
+    }
+    reached = ReachedEndpoint(socket.Get());
+    if (reached.empty()) {
+        return ::WSAGetLastError();
     }
     const BOOL noDelay = TRUE;
     ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
@@ -295,9 +327,11 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
          candidate = candidate->ai_next) {
         UniqueSocket socket;
         UniqueHandle event;
-        error = ConnectOnce(*candidate, until, socket, event);
+        std::string reached;
+        error = ConnectOnce(*candidate, until, socket, event, reached);
         if (error == 0) {
-            return std::make_unique<SocketTransport>(std::move(socket), std::move(event));
+            return std::make_unique<SocketTransport>(std::move(socket), std::move(event),
+                                                     std::move(reached));
         }
         if (error == WSAETIMEDOUT || error == WSAEINTR) {
             break;
