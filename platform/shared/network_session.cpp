@@ -6,11 +6,9 @@
 namespace platform_shared {
 namespace {
 
-using std::chrono::milliseconds;
-
 // A raw server that is in use (ser2net's "port already in use") writes a banner and closes
 // right after it accepts; an open waits this long so that this is an open failure.
-constexpr milliseconds kSocketSettleTime{20};
+constexpr std::uint32_t kSocketSettleMs = 20;
 // Replies kept while waiting; a server cannot make the list grow past it.
 constexpr std::size_t kMaxKeptReplies = 32;
 // Reads from the transport in pieces of this size.
@@ -19,31 +17,6 @@ constexpr std::size_t kReceiveChunk = 4096;
 constexpr std::size_t kMaxBannerShown = 60;
 // An input purge without the server's answer reads off at most this many pieces.
 constexpr int kMaxDrainPieces = 16;
-
-Until AfterMs(std::uint64_t ms) {
-    return SteadyClock::now() + milliseconds(ms);
-}
-
-Until TotalLimit(std::uint32_t perByte, std::uint32_t constant, std::uint32_t length) {
-    if (perByte == 0 && constant == 0) {
-        return std::nullopt;
-    }
-    return AfterMs(static_cast<std::uint64_t>(perByte) * length + constant);
-}
-
-Until Earlier(Until a, Until b) {
-    if (!a) {
-        return b;
-    }
-    if (!b) {
-        return a;
-    }
-    return std::min(*a, *b);
-}
-
-Until AfterByte(Until total, std::uint32_t interval) {
-    return interval == 0 ? total : Earlier(total, AfterMs(interval));
-}
 
 sys::LineSettings DefaultLineSettings() {
     sys::LineSettings settings{};
@@ -140,9 +113,19 @@ std::string BannerText(const std::deque<std::uint8_t>& data) {
 
 } // namespace
 
-NetworkSession::NetworkSession(NetworkAddress address, std::unique_ptr<NetworkTransport> transport)
+NetworkSession::NetworkSession(NetworkAddress address, std::unique_ptr<NetworkTransport> transport,
+                               Deadline openUntil)
     : m_address(std::move(address)), m_transport(std::move(transport)),
-      m_lineSettings(DefaultLineSettings()) {}
+      m_lineSettings(DefaultLineSettings()), m_openUntil(openUntil) {}
+
+Deadline NetworkSession::NegotiationDeadline() const {
+    return m_commandSent ? Deadline::AfterMs(kOpenLimitMs) : m_openUntil;
+}
+
+std::string NetworkSession::WithinLimit() const {
+    return (m_commandSent ? " within " : " within the open's ") + std::to_string(kOpenLimitMs) +
+           " ms";
+}
 
 std::string NetworkSession::Server() const {
     return "the server at " + EndpointText(m_address);
@@ -166,14 +149,13 @@ bool NetworkSession::Ended(NetworkTransport::Status status) {
 }
 
 bool NetworkSession::Open() {
-    const Until until = AfterMs(kNegotiationTimeoutMs);
     if (m_address.kind == NetworkKind::kSocket) {
-        return AwaitSettle(Earlier(until, SteadyClock::now() + kSocketSettleTime));
+        return AwaitSettle(Deadline::Earlier(m_openUntil, Deadline::AfterMs(kSocketSettleMs)));
     }
-    return SendAll(m_codec.OpeningRequests(), until) && AwaitOptions(until);
+    return SendAll(m_codec.OpeningRequests(), m_openUntil) && AwaitOptions(m_openUntil);
 }
 
-bool NetworkSession::AwaitSettle(Until until) {
+bool NetworkSession::AwaitSettle(const Deadline& until) {
     for (;;) {
         const Receipt receipt = ReceiveOnce(until);
         if (receipt == Receipt::kTimedOut) {
@@ -185,7 +167,7 @@ bool NetworkSession::AwaitSettle(Until until) {
     }
 }
 
-bool NetworkSession::AwaitOptions(Until until) {
+bool NetworkSession::AwaitOptions(const Deadline& until) {
     using telnet::OptionState;
     for (;;) {
         const OptionState comPort = m_codec.Ours(telnet::kOptionComPort);
@@ -206,37 +188,51 @@ bool NetworkSession::AwaitOptions(Until until) {
             return false;
         }
         if (receipt == Receipt::kTimedOut) {
-            return Fail(Server() + " did not finish the telnet negotiation within " +
-                        std::to_string(kNegotiationTimeoutMs) + " ms");
+            return Fail(Server() + " did not finish the telnet negotiation" + WithinLimit());
         }
     }
 }
 
-bool NetworkSession::SendAll(const std::vector<std::uint8_t>& wire, Until until) {
+bool NetworkSession::SendAll(const std::vector<std::uint8_t>& wire, const Deadline& until) {
     if (m_ended) {
         return Fail(Server() + " closed the connection");
     }
     const NetworkTransport::Result result = m_transport->Send(wire.data(), wire.size(), until);
+    if (result.status == NetworkTransport::Status::kClosed) {
+        TakeFinalWords();
+    }
     if (result.status == NetworkTransport::Status::kClosed ||
         result.status == NetworkTransport::Status::kFailed) {
         return Ended(result.status);
     }
-    return result.count == wire.size() || Fail(Server() + " did not take our bytes within " +
-                                               std::to_string(kNegotiationTimeoutMs) + " ms");
+    return result.count == wire.size() ||
+           Fail(Server() + " did not take our bytes" + WithinLimit());
 }
 
-NetworkSession::Receipt NetworkSession::ReceiveOnce(Until until) {
+NetworkSession::Receipt NetworkSession::ReceiveOnce(const Deadline& until) {
     if (m_ended) {
         return Receipt::kEnded;
     }
     // A server that never stops sending must not keep a wait going past its end.
-    if (until && SteadyClock::now() >= *until) {
+    if (until.Passed()) {
         return Receipt::kTimedOut;
     }
     return ReceiveAvailable(until);
 }
 
-NetworkSession::Receipt NetworkSession::ReceiveAvailable(Until until) {
+void NetworkSession::TakeFinalWords() {
+    std::array<std::uint8_t, kReceiveChunk> raw;
+    for (int piece = 0; piece < kMaxDrainPieces; ++piece) {
+        const NetworkTransport::Result result =
+            m_transport->Receive(raw.data(), raw.size(), Deadline::AfterMs(0));
+        if (result.status != NetworkTransport::Status::kOk) {
+            return;
+        }
+        Absorb(raw.data(), result.count);
+    }
+}
+
+NetworkSession::Receipt NetworkSession::ReceiveAvailable(const Deadline& until) {
     std::array<std::uint8_t, kReceiveChunk> raw;
     const NetworkTransport::Result result = m_transport->Receive(raw.data(), raw.size(), until);
     switch (result.status) {
@@ -250,10 +246,20 @@ NetworkSession::Receipt NetworkSession::ReceiveAvailable(Until until) {
         Ended(result.status);
         return Receipt::kEnded;
     }
+    const std::vector<std::uint8_t> answers = Absorb(raw.data(), result.count);
+    // Answers never stretch the wait they came in, nor wait without end in a read without one.
+    if (!answers.empty() &&
+        !SendAll(answers, Deadline::Earlier(until, Deadline::AfterMs(kOpenLimitMs))) && m_ended) {
+        return Receipt::kEnded;
+    }
+    return Receipt::kSome;
+}
+
+std::vector<std::uint8_t> NetworkSession::Absorb(const std::uint8_t* raw, std::size_t count) {
     if (m_address.kind == NetworkKind::kSocket) {
-        m_decoded.data.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(result.count));
+        m_decoded.data.assign(raw, raw + count);
     } else {
-        m_codec.Decode(raw.data(), result.count, m_decoded);
+        m_codec.Decode(raw, count, m_decoded);
     }
     std::size_t kept = 0;
     for (telnet::ComPortReply& reply : m_decoded.replies) {
@@ -262,14 +268,9 @@ NetworkSession::Receipt NetworkSession::ReceiveAvailable(Until until) {
         TakeReply(std::move(reply));
     }
     KeepData(m_decoded.data, kept, m_decoded.data.size());
-    const std::vector<std::uint8_t> answers = std::move(m_decoded.answers);
+    std::vector<std::uint8_t> answers = std::move(m_decoded.answers);
     m_decoded = telnet::DecodeOutput{};
-    // Answers never stretch the wait they came in.
-    if (!answers.empty() && !SendAll(answers, Earlier(until, AfterMs(kNegotiationTimeoutMs))) &&
-        m_ended) {
-        return Receipt::kEnded;
-    }
-    return Receipt::kSome;
+    return answers;
 }
 
 void NetworkSession::KeepData(const std::vector<std::uint8_t>& data, std::size_t from,
@@ -295,7 +296,8 @@ void NetworkSession::TakeReply(telnet::ComPortReply reply) {
     m_replies.push_back(std::move(reply));
 }
 
-std::optional<telnet::ComPortReply> NetworkSession::AwaitReply(std::uint8_t command, Until until) {
+std::optional<telnet::ComPortReply> NetworkSession::AwaitReply(std::uint8_t command,
+                                                               const Deadline& until) {
     for (;;) {
         const auto found =
             std::find_if(m_replies.begin(), m_replies.end(),
@@ -335,7 +337,7 @@ bool NetworkSession::ApplyLineSettings(const sys::LineSettings& settings) {
         wire.insert(wire.end(), command.begin(), command.end());
     }
     m_replies.clear();
-    const Until until = AfterMs(kNegotiationTimeoutMs);
+    const Deadline until = NegotiationDeadline();
     if (!SendAll(wire, until) || !AwaitLineReplies(settings, until)) {
         return false;
     }
@@ -343,7 +345,8 @@ bool NetworkSession::ApplyLineSettings(const sys::LineSettings& settings) {
     return true;
 }
 
-bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings, Until until) {
+bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings,
+                                      const Deadline& until) {
     using namespace telnet;
     struct Expected {
         std::uint8_t command;
@@ -363,7 +366,7 @@ bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings, Until u
             m_purgeUnanswered = true;
             return m_ended ? false
                            : Fail(Server() + " did not acknowledge the " + wanted.name +
-                                  " within " + std::to_string(kNegotiationTimeoutMs) + " ms");
+                                  WithinLimit());
         }
         const std::size_t width = wanted.command == com::kSetBaudRate ? 4 : 1;
         if (reply->value.size() != width) {
@@ -394,7 +397,7 @@ bool NetworkSession::Purge(std::uint32_t flags) {
     using namespace telnet;
     if (!input) {
         return SendAll(OneByteCommand(com::kPurgeData, com::kPurgeTransmit),
-                       AfterMs(kNegotiationTimeoutMs)) ||
+                       NegotiationDeadline()) ||
                m_ended;
     }
     return PurgeInputRfc2217(output ? com::kPurgeBoth : com::kPurgeReceive);
@@ -402,12 +405,12 @@ bool NetworkSession::Purge(std::uint32_t flags) {
 
 bool NetworkSession::PurgeInputRfc2217(std::uint8_t what) {
     using namespace telnet;
-    const Until until = AfterMs(kNegotiationTimeoutMs);
+    const Deadline until = NegotiationDeadline();
     m_replies.clear();
     if (!SendAll(OneByteCommand(com::kPurgeData, what), until)) {
         return m_ended;
     }
-    if (m_purgeUnanswered) {
+    if (m_purgeUnanswered || m_commandSent) {
         DrainReadable();
         return true;
     }
@@ -428,7 +431,7 @@ bool NetworkSession::PurgeInputRfc2217(std::uint8_t what) {
 
 void NetworkSession::DrainReadable() {
     for (int piece = 0; piece < kMaxDrainPieces; ++piece) {
-        if (m_ended || ReceiveAvailable(SteadyClock::now()) != Receipt::kSome) {
+        if (m_ended || ReceiveAvailable(Deadline::AfterMs(0)) != Receipt::kSome) {
             break;
         }
         m_pending.clear();
@@ -436,9 +439,9 @@ void NetworkSession::DrainReadable() {
 }
 
 std::uint32_t NetworkSession::Read(std::uint8_t* buffer, std::uint32_t length) {
-    const Until total =
-        TotalLimit(m_timeouts.readTotalPerByte, m_timeouts.readTotalConstant, length);
-    Until until = total;
+    const Deadline total =
+        Deadline::TotalLimit(m_timeouts.readTotalPerByte, m_timeouts.readTotalConstant, length);
+    Deadline until = total;
     std::uint32_t count = 0;
     while (count < length) {
         if (!m_pending.empty()) {
@@ -447,7 +450,7 @@ std::uint32_t NetworkSession::Read(std::uint8_t* buffer, std::uint32_t length) {
             m_pending.erase(m_pending.begin(),
                             m_pending.begin() + static_cast<std::ptrdiff_t>(taken));
             count += static_cast<std::uint32_t>(taken);
-            until = AfterByte(total, m_timeouts.readInterval);
+            until = Deadline::AfterByte(total, m_timeouts.readInterval);
             continue;
         }
         if (ReceiveOnce(until) != Receipt::kSome) {
@@ -469,8 +472,9 @@ NetworkWriteOutcome NetworkSession::Write(const std::uint8_t* data, std::uint32_
     } else {
         telnet::EncodeData(data, length, wire);
     }
-    const Until until =
-        TotalLimit(m_timeouts.writeTotalPerByte, m_timeouts.writeTotalConstant, length);
+    const Deadline until =
+        Deadline::TotalLimit(m_timeouts.writeTotalPerByte, m_timeouts.writeTotalConstant, length);
+    m_commandSent = true;
     const NetworkTransport::Result result = m_transport->Send(wire.data(), wire.size(), until);
     // Count the data bytes whose whole wire form went out.
     std::uint32_t count = 0;

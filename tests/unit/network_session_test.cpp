@@ -54,7 +54,7 @@ class ScriptedTransport : public NetworkTransport {
     bool closed = false;
     std::size_t sendLimit = SIZE_MAX;
 
-    Result Send(const std::uint8_t* data, std::size_t length, Until) override {
+    Result Send(const std::uint8_t* data, std::size_t length, const Deadline&) override {
         const std::size_t count = std::min(length, sendLimit);
         sent.emplace_back(data, data + count);
         if (onSend) {
@@ -62,7 +62,7 @@ class ScriptedTransport : public NetworkTransport {
         }
         return {Status::kOk, count};
     }
-    Result Receive(std::uint8_t* buffer, std::size_t capacity, Until) override {
+    Result Receive(std::uint8_t* buffer, std::size_t capacity, const Deadline&) override {
         if (incoming.empty()) {
             return {closed ? Status::kClosed : Status::kTimedOut, 0};
         }
@@ -134,7 +134,8 @@ struct Fixture {
         model.transport = transport;
         model.Install();
         NetworkAddress address{kind, "127.0.0.1", 2217, "rfc2217://127.0.0.1:2217"};
-        session = std::make_unique<NetworkSession>(address, std::move(owned));
+        session = std::make_unique<NetworkSession>(address, std::move(owned),
+                                                   Deadline::AfterMs(kOpenLimitMs));
     }
     ScriptedTransport* transport;
     ServerModel model{};
@@ -191,7 +192,8 @@ TEST(NetworkSession, OpenFailsWithTheReason) {
         {"silence",
          {},
          false,
-         "the server at 127.0.0.1:2217 did not finish the telnet negotiation within 3000 ms"},
+         "the server at 127.0.0.1:2217 did not finish the telnet negotiation within the open's "
+         "5000 ms"},
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -1,7 +1,7 @@
 #include "platform/posix/locks/named_lock.h"
 
 #include "platform/posix/discovery/access_hint.h"
-#include "platform/posix/serial_line/deadline.h"
+#include "platform/shared/deadline.h"
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/locks/lock_directory.h"
 #include "platform/posix/serial_line/termination.h"
@@ -18,6 +18,8 @@
 
 namespace posix_platform {
 namespace {
+
+using platform_shared::Deadline;
 
 constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;
 constexpr char kFilePrefix[] = "mutex-";
@@ -185,7 +187,7 @@ NamedLock::WaitResult NamedLock::Wait(std::uint32_t milliseconds) {
         if (deadline.Passed() || TerminationRequested()) {
             return WaitResult::kTimedOut;
         }
-        const int timeout = deadline.PollTimeoutMs();
+        const int timeout = deadline.WaitMs();
         const auto slice =
             timeout < 0 ? kTurnSlice : std::min(kTurnSlice, std::chrono::milliseconds(timeout));
         m_released.wait_for(guard, slice);
@@ -196,7 +198,7 @@ NamedLock::WaitResult NamedLock::Wait(std::uint32_t milliseconds) {
     auto pause = std::chrono::milliseconds(1);
     bool locked = !TerminationRequested() && TryLock(m_file.Get());
     while (!locked && !deadline.Passed() && !TerminationRequested()) {
-        const int timeout = deadline.PollTimeoutMs();
+        const int timeout = deadline.WaitMs();
         const auto remaining = std::chrono::milliseconds(timeout < 0 ? pause.count() : timeout);
         Pause(std::min(pause, remaining));
         pause = std::min(pause * 2, kLongestPause);

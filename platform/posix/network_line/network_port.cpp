@@ -25,7 +25,9 @@ std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& addre
 } // namespace
 
 std::shared_ptr<NetworkPort> NetworkPort::Open(const platform_shared::NetworkAddress& address) {
-    std::unique_ptr<SocketTransport> transport = SocketTransport::Connect(address);
+    const platform_shared::Deadline openUntil =
+        platform_shared::Deadline::AfterMs(platform_shared::kOpenLimitMs);
+    std::unique_ptr<SocketTransport> transport = SocketTransport::Connect(address, openUntil);
     if (!transport) {
         return nullptr;
     }
@@ -33,7 +35,8 @@ std::shared_ptr<NetworkPort> NetworkPort::Open(const platform_shared::NetworkAdd
     if (!lineLock) {
         return nullptr;
     }
-    auto session = std::make_unique<platform_shared::NetworkSession>(address, std::move(transport));
+    auto session = std::make_unique<platform_shared::NetworkSession>(address, std::move(transport),
+                                                                     openUntil);
     if (!session->Open()) {
         SetFailureReason("cannot open " + address.url + ": " + session->FailureReason());
         return nullptr;
@@ -49,7 +52,7 @@ sys::LineSettings NetworkPort::LineSettings() const {
 bool NetworkPort::ApplyLineSettings(const sys::LineSettings& settings) {
     const std::lock_guard<std::mutex> guard(m_mutex);
     if (!m_session->ApplyLineSettings(settings)) {
-        SetFailureReason(m_session->FailureReason());
+        SetFailureReason("cannot open " + Url() + ": " + m_session->FailureReason());
         return false;
     }
     return true;

@@ -1,10 +1,12 @@
 #include "platform/posix/network_line/socket_transport.h"
 
+#include "platform/posix/descriptor_wait.h"
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/serial_line/termination.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,51 +21,12 @@
 namespace posix_platform {
 namespace {
 
-using platform_shared::SteadyClock;
-using platform_shared::Until;
+using platform_shared::Deadline;
 using Status = platform_shared::NetworkTransport::Status;
 
-// As for a local line: a long poll runs late by a thousandth of its length, so it stops a
-// second short and waits out the last second on its own.
-constexpr std::chrono::milliseconds kFinalPoll{1000};
 // A name lookup that cannot be bounded itself is waited for in slices, so that a termination
 // request ends the wait soon.
 constexpr std::chrono::milliseconds kResolveSlice{50};
-
-enum class Readiness { kReady, kTimedOut, kTerminated };
-
-int PollMs(const Until& until) {
-    if (!until) {
-        return -1;
-    }
-    const auto remaining = *until - SteadyClock::now();
-    if (remaining <= SteadyClock::duration::zero()) {
-        return 0;
-    }
-    const auto slice = remaining > kFinalPoll * 2 ? remaining - kFinalPoll : remaining;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-}
-
-bool Passed(const Until& until) {
-    return until && SteadyClock::now() >= *until;
-}
-
-// Hang-ups and errors count as ready: the next call on the socket tells which it was.
-Readiness WaitFor(int fd, short events, const Until& until) {
-    for (;;) {
-        pollfd entries[] = {{fd, events, 0}, {TerminationWakeFd(), POLLIN, 0}};
-        const int ready = ::poll(entries, 2, PollMs(until));
-        if (entries[1].revents != 0) {
-            return Readiness::kTerminated;
-        }
-        if (ready > 0 || (ready < 0 && errno != EINTR)) {
-            return Readiness::kReady;
-        }
-        if (Passed(until)) {
-            return Readiness::kTimedOut;
-        }
-    }
-}
 
 struct Resolution {
     std::mutex mutex;
@@ -82,7 +45,7 @@ struct Resolution {
 // getaddrinfo has no time-out of its own: it runs on a thread of its own, which is left to
 // finish by itself when the wait ends first.
 std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& address,
-                                    const Until& until) {
+                                    const Deadline& until) {
     auto resolution = std::make_shared<Resolution>();
     std::thread([resolution, host = address.host, port = std::to_string(address.port)] {
         addrinfo hints{};
@@ -98,8 +61,8 @@ std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& addre
         resolution->done.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(resolution->mutex);
-    while (!resolution->finished && !Passed(until) && TerminationRequest() == 0) {
-        resolution->done.wait_for(lock, kResolveSlice);
+    while (!resolution->finished && !until.Passed() && TerminationRequest() == 0) {
+        resolution->done.wait_for(lock, until.RemainingAtMost(kResolveSlice));
     }
     return resolution;
 }
@@ -135,7 +98,7 @@ std::string ReachedEndpoint(int fd) {
     return platform_shared::CanonicalEndpoint(peer);
 }
 
-Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
+Attempt ConnectTo(const addrinfo& candidate, const Deadline& until) {
     Attempt attempt;
     attempt.socket =
         UniqueFd(::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -150,14 +113,14 @@ Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
         attempt.socket = UniqueFd();
         return attempt;
     }
-    const Readiness readiness = WaitFor(fd, POLLOUT, until);
+    const Readiness readiness = WaitForDescriptor(fd, POLLOUT, until);
     int error = 0;
     socklen_t length = sizeof error;
     if (readiness == Readiness::kTerminated) {
         attempt.failure = "interrupted by a termination request";
     } else if (readiness == Readiness::kTimedOut) {
         attempt.failure =
-            "no answer within " + std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+            "no answer within " + std::to_string(platform_shared::kOpenLimitMs) + " ms";
     } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
         attempt.failure = ErrorText(error != 0 ? error : errno);
     } else if (attempt.reached = ReachedEndpoint(fd); attempt.reached.empty()) {
@@ -172,10 +135,8 @@ Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
 } // namespace
 
 std::unique_ptr<SocketTransport>
-SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
+SocketTransport::Connect(const platform_shared::NetworkAddress& address, const Deadline& until) {
     const std::string prefix = "cannot connect to " + platform_shared::EndpointText(address) + ": ";
-    const Until until =
-        SteadyClock::now() + std::chrono::milliseconds(platform_shared::kConnectTimeoutMs);
     const std::shared_ptr<Resolution> resolution = Resolve(address, until);
     const std::lock_guard<std::mutex> guard(resolution->mutex);
     if (!resolution->finished) {
@@ -183,7 +144,7 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
                          (TerminationRequest() != 0
                               ? std::string("interrupted by a termination request")
                               : "the name did not resolve within " +
-                                    std::to_string(platform_shared::kConnectTimeoutMs) + " ms"));
+                                    std::to_string(platform_shared::kOpenLimitMs) + " ms"));
         return nullptr;
     }
     if (resolution->status != 0) {
@@ -203,7 +164,7 @@ SocketTransport::Connect(const platform_shared::NetworkAddress& address) {
             return transport;
         }
         failure = attempt.failure;
-        if (Passed(until) || TerminationRequest() != 0) {
+        if (until.Passed() || TerminationRequest() != 0) {
             break;
         }
     }
@@ -220,8 +181,8 @@ void SocketTransport::AcknowledgeAtOnce() {
     ::setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8_t* data,
-                                                                std::size_t length, Until until) {
+platform_shared::NetworkTransport::Result
+SocketTransport::Send(const std::uint8_t* data, std::size_t length, const Deadline& until) {
     std::size_t count = 0;
     while (count < length) {
         if (TerminationRequest() != 0) {
@@ -240,8 +201,9 @@ platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8
             return {errno == EPIPE || errno == ECONNRESET ? Status::kClosed : Status::kFailed,
                     count};
         }
-        const Readiness readiness = WaitFor(m_socket.Get(), POLLOUT, until);
-        if (readiness != Readiness::kReady) {
+        // A hang-up counts as ready: the next send tells what it was.
+        const Readiness readiness = WaitForDescriptor(m_socket.Get(), POLLOUT, until);
+        if (readiness == Readiness::kTimedOut || readiness == Readiness::kTerminated) {
             return {readiness == Readiness::kTimedOut ? Status::kTimedOut : Status::kTerminated,
                     count};
         }
@@ -250,7 +212,7 @@ platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8
 }
 
 platform_shared::NetworkTransport::Result
-SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until) {
+SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, const Deadline& until) {
     for (;;) {
         if (TerminationRequest() != 0) {
             return {Status::kTerminated, 0};
@@ -272,10 +234,10 @@ SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until
             // A server that closes with our bytes unread resets: for us it hung up all the same.
             return {errno == ECONNRESET ? Status::kClosed : Status::kFailed, 0};
         }
-        if (Passed(until)) {
+        if (until.Passed()) {
             return {Status::kTimedOut, 0};
         }
-        const Readiness readiness = WaitFor(m_socket.Get(), POLLIN, until);
+        const Readiness readiness = WaitForDescriptor(m_socket.Get(), POLLIN, until);
         if (readiness == Readiness::kTerminated) {
             return {Status::kTerminated, 0};
         }

@@ -13,18 +13,19 @@ namespace posix_platform {
 // its deadline and the termination requests.
 class SocketTransport : public platform_shared::NetworkTransport {
   public:
-    // Resolves and connects within platform_shared::kConnectTimeoutMs, with TCP_NODELAY so
-    // that a command leaves in one segment at once. Null on failure, with the reason set
+    // Resolves and connects by `until` (the open's deadline), with TCP_NODELAY so that a
+    // command leaves in one segment at once. Null on failure, with the reason set
     // ("cannot connect to 127.0.0.1:2217: Connection refused").
-    static std::unique_ptr<SocketTransport> Connect(const platform_shared::NetworkAddress& address);
+    static std::unique_ptr<SocketTransport> Connect(const platform_shared::NetworkAddress& address,
+                                                    const platform_shared::Deadline& until);
 
     SocketTransport(UniqueFd socket, std::string reached)
         : m_socket(std::move(socket)), m_reached(std::move(reached)) {}
 
     Result Send(const std::uint8_t* data, std::size_t length,
-                platform_shared::Until until) override;
+                const platform_shared::Deadline& until) override;
     Result Receive(std::uint8_t* buffer, std::size_t capacity,
-                   platform_shared::Until until) override;
+                   const platform_shared::Deadline& until) override;
     std::string FailureText() const override { return m_failure; }
     std::string ReachedEndpoint() const override { return m_reached; }
 

@@ -1,7 +1,7 @@
 #include "platform/posix/serial_line/port_io.h"
 
+#include "platform/posix/descriptor_wait.h"
 #include "platform/posix/failure_reason.h"
-#include "platform/posix/serial_line/deadline.h"
 #include "platform/posix/serial_line/termination.h"
 
 #include <cerrno>
@@ -13,47 +13,11 @@
 namespace posix_platform {
 namespace {
 
-enum class Readiness { kReady, kTimedOut, kHungUp, kTerminationRequested };
-
-// The kernel lets a poll time-out run late by a thousandth of its length; a long wait
-// therefore stops a second short and waits out the last second on its own, which keeps a
-// 10 s read time-out within a millisecond.
-constexpr int kFinalPollMs = 1000;
+using platform_shared::Deadline;
 
 // Bytes that trickle in at line rate would wake the reader once each; letting a few byte
 // times gather costs the read at most this much at its end.
 constexpr std::chrono::milliseconds kGatherTime{3};
-
-int PollSliceMs(const Deadline& deadline) {
-    const int remaining = deadline.PollTimeoutMs();
-    return remaining > kFinalPollMs ? remaining - kFinalPollMs : remaining;
-}
-
-// Waits until the descriptor is ready for `events`, the deadline passes or a termination
-// request comes; any other signal only makes it wait again for the time that remains.
-Readiness WaitFor(int fd, short events, const Deadline& deadline) {
-    for (;;) {
-        pollfd entries[] = {{fd, events, 0}, {TerminationWakeFd(), POLLIN, 0}};
-        const int ready = ::poll(entries, 2, PollSliceMs(deadline));
-        if (entries[1].revents != 0) {
-            return Readiness::kTerminationRequested;
-        }
-        if (ready > 0) {
-            return (entries[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Readiness::kHungUp
-                                                                              : Readiness::kReady;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return Readiness::kHungUp;
-        }
-        if (deadline.Passed()) {
-            return Readiness::kTimedOut;
-        }
-    }
-}
-
-Deadline AfterByte(const Deadline& total, std::uint32_t interval) {
-    return interval == 0 ? total : Deadline::Earlier(total, Deadline::AfterMs(interval));
-}
 
 // A hang-up shows as an event or an end of file, not as an error with words of its own.
 constexpr char kHungUp[] = "the line hung up";
@@ -76,7 +40,7 @@ ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
         const ssize_t got = ::read(fd, buffer + count, length - count);
         if (got > 0) {
             count += static_cast<std::uint32_t>(got);
-            deadline = AfterByte(total, timeouts.readInterval);
+            deadline = Deadline::AfterByte(total, timeouts.readInterval);
             pollSaidReadable = false;
             if (count < length) {
                 std::this_thread::sleep_for(deadline.RemainingAtMost(kGatherTime));
@@ -95,8 +59,8 @@ ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
         if (hungUp || (got == 0 && pollSaidReadable)) {
             return {count, kHungUp};
         }
-        const Readiness readiness = WaitFor(fd, POLLIN, deadline);
-        if (readiness == Readiness::kTimedOut || readiness == Readiness::kTerminationRequested) {
+        const Readiness readiness = WaitForDescriptor(fd, POLLIN, deadline);
+        if (readiness == Readiness::kTimedOut || readiness == Readiness::kTerminated) {
             break;
         }
         hungUp = readiness == Readiness::kHungUp;
@@ -126,7 +90,7 @@ TransferOutcome WriteWithTimeouts(int fd, const std::uint8_t* data, std::uint32_
             return {false, count, sent == 0 ? kHungUp : ErrorText(errno)};
         }
         // A termination request ends the write as its time-out would.
-        const Readiness readiness = WaitFor(fd, POLLOUT, deadline);
+        const Readiness readiness = WaitForDescriptor(fd, POLLOUT, deadline);
         if (readiness == Readiness::kHungUp) {
             return {false, count, kHungUp};
         }

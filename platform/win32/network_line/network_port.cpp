@@ -25,8 +25,10 @@ void NoteLoss(const NetworkLine& line) {
 
 sys::Handle OpenNetworkPort(const PortRoute& route) {
     std::string failure;
+    const platform_shared::Deadline openUntil =
+        platform_shared::Deadline::AfterMs(platform_shared::kOpenLimitMs);
     std::unique_ptr<platform_shared::NetworkTransport> transport =
-        ConnectTransport(*route.network, failure);
+        ConnectTransport(*route.network, openUntil, failure);
     if (!transport) {
         SetFailureReason(failure);
         return sys::kInvalidHandle;
@@ -37,7 +39,7 @@ sys::Handle OpenNetworkPort(const PortRoute& route) {
         SetFailureReason(failure);
         return sys::kInvalidHandle;
     }
-    platform_shared::NetworkSession session(*route.network, std::move(transport));
+    platform_shared::NetworkSession session(*route.network, std::move(transport), openUntil);
     if (!session.Open()) {
         SetFailureReason("cannot open " + route.device + ": " + session.FailureReason());
         return sys::kInvalidHandle;
@@ -67,7 +69,8 @@ void SetNetworkTimeouts(NetworkLine& line, const sys::PortTimeouts& timeouts) {
 
 bool ApplyNetworkLineSettings(NetworkLine& line, const sys::LineSettings& settings) {
     const Hold hold(line.guard);
-    return line.session.ApplyLineSettings(settings) || Failed(line, "");
+    return line.session.ApplyLineSettings(settings) ||
+           Failed(line, "cannot open " + line.session.Address().url + ": ");
 }
 
 bool PurgeNetworkPort(NetworkLine& line, std::uint32_t flags) {

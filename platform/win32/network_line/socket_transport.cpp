@@ -21,9 +21,8 @@
 namespace win32_platform {
 namespace {
 
+using platform_shared::Deadline;
 using platform_shared::NetworkTransport;
-using platform_shared::SteadyClock;
-using platform_shared::Until;
 using Status = NetworkTransport::Status;
 
 // Owns a socket, closed on destruction.
@@ -66,28 +65,31 @@ int StartSockets() {
     return started;
 }
 
-DWORD WaitMs(Until until) {
-    if (!until) {
-        return INFINITE;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now());
-    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1));
+DWORD WaitMs(const Deadline& until) {
+    const int ms = until.WaitMs();
+    return ms < 0 ? INFINITE : static_cast<DWORD>(ms);
 }
 
 bool TerminationRequested() {
     return ::WaitForSingleObject(TerminationEvent(), 0) != WAIT_TIMEOUT;
 }
 
-// Waits for the socket's event, a termination request or `until`; the request wins.
-Status AwaitEvent(HANDLE event, Until until) {
+// Waits for the socket's event, a termination request or `until`; the request wins. A deadline
+// further off than one system wait can reach is waited for in turns.
+Status AwaitEvent(HANDLE event, const Deadline& until) {
     const HANDLE objects[] = {TerminationEvent(), event};
-    switch (::WaitForMultipleObjects(2, objects, FALSE, WaitMs(until))) {
-    case WAIT_OBJECT_0 + 1:
-        return Status::kOk;
-    case WAIT_TIMEOUT:
-        return Status::kTimedOut;
-    default:
-        return Status::kTerminated;
+    for (;;) {
+        switch (::WaitForMultipleObjects(2, objects, FALSE, WaitMs(until))) {
+        case WAIT_OBJECT_0 + 1:
+            return Status::kOk;
+        case WAIT_TIMEOUT:
+            if (until.Passed()) {
+                return Status::kTimedOut;
+            }
+            break;
+        default:
+            return Status::kTerminated;
+        }
     }
 }
 
@@ -123,7 +125,7 @@ class SocketTransport final : public NetworkTransport {
     SocketTransport(UniqueSocket socket, UniqueHandle event, std::string reached)
         : m_socket(std::move(socket)), m_event(std::move(event)), m_reached(std::move(reached)) {}
 
-    Result Send(const std::uint8_t* data, std::size_t length, Until until) override {
+    Result Send(const std::uint8_t* data, std::size_t length, const Deadline& until) override {
         std::size_t sent = 0;
         while (sent < length) {
             if (TerminationRequested()) {
@@ -144,7 +146,7 @@ class SocketTransport final : public NetworkTransport {
         return {Status::kOk, sent};
     }
 
-    Result Receive(std::uint8_t* buffer, std::size_t capacity, Until until) override {
+    Result Receive(std::uint8_t* buffer, std::size_t capacity, const Deadline& until) override {
         for (;;) {
             if (TerminationRequested()) {
                 return {Status::kTerminated, 0};
@@ -174,7 +176,7 @@ class SocketTransport final : public NetworkTransport {
     // waits for the network event that lets the call be tried again. Reading the recorded
     // events resets the event object first, so that an event which came between the call and
     // the reset is seen and none is waited for twice.
-    Status AfterRefusal(long wanted, Until until) {
+    Status AfterRefusal(long wanted, const Deadline& until) {
         const int error = ::WSAGetLastError();
         if (error != WSAEWOULDBLOCK) {
             m_error = error;
@@ -224,7 +226,7 @@ std::string ReachedEndpoint(SOCKET socket) {
 }
 
 // One attempt on one address: 0 once connected, else the error.
-int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
+int ConnectOnce(const addrinfo& candidate, const Deadline& until, UniqueSocket& connected,
                 UniqueHandle& event, std::string& reached) {
     UniqueSocket socket(::WSASocketW(candidate.ai_family, candidate.ai_socktype,
                                      candidate.ai_protocol, nullptr, 0, WSA_FLAG_OVERLAPPED));
@@ -283,7 +285,7 @@ int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
 // Why no address connected; our own two limits in the words they have on Linux.
 std::string ConnectFailure(int error) {
     if (error == WSAETIMEDOUT) {
-        return "no answer within " + std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+        return "no answer within " + std::to_string(platform_shared::kOpenLimitMs) + " ms";
     }
     if (error == WSAEINTR) {
         return "interrupted by a termination request";
@@ -294,14 +296,12 @@ std::string ConnectFailure(int error) {
 } // namespace
 
 std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::NetworkAddress& address,
-                                                   std::string& failure) {
+                                                   const Deadline& until, std::string& failure) {
     const std::string what = "cannot connect to " + platform_shared::EndpointText(address);
     if (const int error = StartSockets()) {
         failure = what + ": " + SystemWords(static_cast<unsigned long>(error));
         return nullptr;
     }
-    const Until until =
-        SteadyClock::now() + std::chrono::milliseconds(platform_shared::kConnectTimeoutMs);
     const std::shared_ptr<Resolution> resolution = Resolve(address);
     if (!resolution->done.Valid()) {
         failure = what + ": " + SystemWords(static_cast<unsigned long>(resolution->error));
@@ -312,7 +312,7 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
         break;
     case Status::kTimedOut:
         failure = what + ": the name did not resolve within " +
-                  std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+                  std::to_string(platform_shared::kOpenLimitMs) + " ms";
         return nullptr;
     default:
         failure = what + ": interrupted by a termination request";
