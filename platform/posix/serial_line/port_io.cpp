@@ -5,19 +5,13 @@
 #include "platform/posix/serial_line/termination.h"
 
 #include <cerrno>
-#include <chrono>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 namespace posix_platform {
 namespace {
 
 using platform_shared::Deadline;
-
-// Bytes that trickle in at line rate would wake the reader once each; letting a few byte
-// times gather costs the read at most this much at its end.
-constexpr std::chrono::milliseconds kGatherTime{3};
 
 // A hang-up shows as an event or an end of file, not as an error with words of its own.
 constexpr char kHungUp[] = "the line hung up";
@@ -40,24 +34,26 @@ ReadOutcome ReadWithTimeouts(int fd, std::uint8_t* buffer, std::uint32_t length,
         const ssize_t got = ::read(fd, buffer + count, length - count);
         if (got > 0) {
             count += static_cast<std::uint32_t>(got);
+            // From the byte's arrival: the wait before this read woke for it, and nothing
+            // sleeps between the two, so the interval ends where the line's quiet says.
             deadline = Deadline::AfterByte(total, timeouts.readInterval);
             pollSaidReadable = false;
-            if (count < length) {
-                std::this_thread::sleep_for(deadline.RemainingAtMost(kGatherTime));
+            // With VMIN at 0 a tty hands over all it has: the next read would find nothing.
+            if (hungUp || count == length) {
+                continue;
             }
+        } else if (got < 0 && errno == EINTR) {
             continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        // With VMIN and VTIME at 0 a tty reads 0 bytes both when it has none and when it hung
-        // up: only nothing read right after poll said readable is the end of the line.
-        const bool nothingYet = got == 0 || errno == EAGAIN;
-        if (!nothingYet) {
-            return {count, ErrorText(errno)};
-        }
-        if (hungUp || (got == 0 && pollSaidReadable)) {
-            return {count, kHungUp};
+        } else {
+            // With VMIN and VTIME at 0 a tty reads 0 bytes both when it has none and when it
+            // hung up: only nothing read right after poll said readable is the end of the line.
+            const bool nothingYet = got == 0 || errno == EAGAIN;
+            if (!nothingYet) {
+                return {count, ErrorText(errno)};
+            }
+            if (hungUp || (got == 0 && pollSaidReadable)) {
+                return {count, kHungUp};
+            }
         }
         const Readiness readiness = WaitForDescriptor(fd, POLLIN, deadline);
         if (readiness == Readiness::kTimedOut || readiness == Readiness::kTerminated) {
