@@ -62,8 +62,7 @@ class LineReader {
     void TakePath(std::uint32_t port, const std::string& name, std::string_view path, int line) {
         if (path.empty()) {
             Fault(line, "gives no device path after " + name);
-        } else if (path.find_first_of(kBlanks) == std::string_view::npos &&
-                   platform_shared::LooksLikeUrl(path)) {
+        } else if (platform_shared::LooksLikeUrl(path)) {
             TakeUrl(port, name, path, line);
         } else if (path.front() != '/') {
             Fault(line, "gives a device path that does not start with /");
@@ -76,6 +75,10 @@ class LineReader {
 
     // A serial device server's line, taken only in a form the open can use.
     void TakeUrl(std::uint32_t port, const std::string& name, std::string_view url, int line) {
+        if (url.find_first_of(kBlanks) != std::string_view::npos) {
+            Fault(line, "\"" + std::string(url) + "\" is no network port: it holds a blank");
+            return;
+        }
         const platform_shared::NetworkAddressParse parse =
             platform_shared::ParseNetworkAddress(url);
         if (!parse.error.empty()) {

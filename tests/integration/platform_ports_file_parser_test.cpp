@@ -63,6 +63,9 @@ TEST(PlatformPortsFile, LinesThatAreSkippedSayWhy) {
         {std::string("COM5: /dev/tty\0USB0", 19), "zero byte"},
         {"COM5: rfc2217://gateway:65536", "the port is not a number"},
         {"COM5: telnet://gateway:23", "unknown scheme"},
+        {"COM5: rfc2217://127.0.0.1: 43600",
+         "\"rfc2217://127.0.0.1: 43600\" is no network port: it holds a blank"},
+        {"COM5: socket://gateway:4001 COM6:", "is no network port: it holds a blank"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
