@@ -345,8 +345,7 @@ bool NetworkSession::ApplyLineSettings(const sys::LineSettings& settings) {
     return true;
 }
 
-bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings,
-                                      const Deadline& until) {
+bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings, const Deadline& until) {
     using namespace telnet;
     struct Expected {
         std::uint8_t command;
@@ -364,9 +363,9 @@ bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings,
         if (!reply) {
             // A server that does not answer this will not answer a purge either.
             m_purgeUnanswered = true;
-            return m_ended ? false
-                           : Fail(Server() + " did not acknowledge the " + wanted.name +
-                                  WithinLimit());
+            return m_ended
+                       ? false
+                       : Fail(Server() + " did not acknowledge the " + wanted.name + WithinLimit());
         }
         const std::size_t width = wanted.command == com::kSetBaudRate ? 4 : 1;
         if (reply->value.size() != width) {

@@ -78,8 +78,8 @@ class InputTransport : public NetworkTransport {
 void CheckSession(const std::uint8_t* data, std::size_t size) {
     auto owned = std::make_unique<InputTransport>(data, size);
     owned->m_closeAtEnd = size > 0 && (data[size - 1] & 1) != 0;
-    NetworkSession session({NetworkKind::kRfc2217, "fuzz", 1, "rfc2217://fuzz:1"},
-                           std::move(owned), Deadline::AfterMs(kOpenLimitMs));
+    NetworkSession session({NetworkKind::kRfc2217, "fuzz", 1, "rfc2217://fuzz:1"}, std::move(owned),
+                           Deadline::AfterMs(kOpenLimitMs));
     session.SetTimeouts({0, 0, 1, 0, 1});
     if (session.Open()) {
         sys::LineSettings settings = session.LineSettings();

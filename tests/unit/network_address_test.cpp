@@ -118,9 +118,8 @@ TEST(NetworkAddress, OneEndpointTextForEverySpellingOfAnAddress) {
         EXPECT_EQ(platform_shared::CanonicalEndpoint(c.peer), c.text);
     }
     EXPECT_EQ(platform_shared::NetworkLockName("127.0.0.1:2217"), u"net 127.0.0.1:2217");
-    const std::u16string hashed =
-        platform_shared::NetworkLockName(
-            "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295]:65535");
+    const std::u16string hashed = platform_shared::NetworkLockName(
+        "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295]:65535");
     EXPECT_EQ(hashed.size(), 21u);
     EXPECT_EQ(hashed.substr(0, 5), u"net #");
 }

@@ -243,9 +243,7 @@ TEST(NetworkSession, TheReceivePurgeDropsExactlyTheBytesBeforeItsOwnAcknowledgem
         {"transmit ack, stale, receive ack, fresh: one piece",
          {Joined({stale, ackTransmit, stale, ackReceive, fresh})},
          fresh},
-        {"the same, each on its own",
-         {ackTransmit, stale, ackReceive, fresh},
-         fresh},
+        {"the same, each on its own", {ackTransmit, stale, ackReceive, fresh}, fresh},
         {"receive ack first", {Joined({stale, ackReceive, fresh, ackTransmit})}, fresh},
         {"receive purge acknowledged with the transmit value",
          {Joined({ackTransmit, stale, Reply(com::kPurgeData, {com::kPurgeTransmit}), stale})},
@@ -271,7 +269,7 @@ TEST(NetworkSession, LineSettingAcknowledgementsInAnyOrderAndOfTheWrongWidth) {
     struct Case {
         const char* what;
         std::function<Bytes(const ClientCommand&)> answer; // empty: none for this command
-        const char* failure;                                // nullptr: the settings hold
+        const char* failure;                               // nullptr: the settings hold
     };
     const auto echo = [](const ClientCommand& c) { return Reply(c.command, c.value); };
     const Case cases[] = {

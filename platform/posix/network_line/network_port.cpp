@@ -35,8 +35,8 @@ std::shared_ptr<NetworkPort> NetworkPort::Open(const platform_shared::NetworkAdd
     if (!lineLock) {
         return nullptr;
     }
-    auto session = std::make_unique<platform_shared::NetworkSession>(address, std::move(transport),
-                                                                     openUntil);
+    auto session =
+        std::make_unique<platform_shared::NetworkSession>(address, std::move(transport), openUntil);
     if (!session->Open()) {
         SetFailureReason("cannot open " + address.url + ": " + session->FailureReason());
         return nullptr;
