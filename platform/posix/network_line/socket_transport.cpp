@@ -3,12 +3,11 @@
 #include "platform/posix/descriptor_wait.h"
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/serial_line/termination.h"
+#include "platform/shared/socket_peer.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -80,22 +79,9 @@ std::string ReachedEndpoint(int fd) {
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
         return {};
     }
-    platform_shared::PeerAddress peer;
-    if (storage.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
-        std::memcpy(peer.bytes.data(), &v4->sin_addr, 4);
-        peer.length = 4;
-        peer.port = ntohs(v4->sin_port);
-    } else if (storage.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
-        std::memcpy(peer.bytes.data(), &v6->sin6_addr, 16);
-        peer.length = 16;
-        peer.scope = v6->sin6_scope_id;
-        peer.port = ntohs(v6->sin6_port);
-    } else {
-        return {};
-    }
-    return platform_shared::CanonicalEndpoint(peer);
+    const platform_shared::PeerAddress peer =
+        platform_shared::PeerAddressOf<sockaddr_in, sockaddr_in6>(storage, AF_INET, AF_INET6);
+    return peer.length == 0 ? std::string() : platform_shared::CanonicalEndpoint(peer);
 }
 
 Attempt ConnectTo(const addrinfo& candidate, const Deadline& until) {

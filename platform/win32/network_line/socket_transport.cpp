@@ -6,6 +6,7 @@
 
 #include "platform/win32/network_line/socket_transport.h"
 
+#include "platform/shared/socket_peer.h"
 #include "platform/win32/failure_reason.h"
 #include "platform/win32/serial_line/termination.h"
 #include "platform/win32/unique_handle.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -207,22 +207,9 @@ std::string ReachedEndpoint(SOCKET socket) {
     if (::getpeername(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
         return {};
     }
-    platform_shared::PeerAddress peer;
-    if (storage.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
-        std::memcpy(peer.bytes.data(), &v4->sin_addr, 4);
-        peer.length = 4;
-        peer.port = ntohs(v4->sin_port);
-    } else if (storage.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
-        std::memcpy(peer.bytes.data(), &v6->sin6_addr, 16);
-        peer.length = 16;
-        peer.scope = v6->sin6_scope_id;
-        peer.port = ntohs(v6->sin6_port);
-    } else {
-        return {};
-    }
-    return platform_shared::CanonicalEndpoint(peer);
+    const platform_shared::PeerAddress peer =
+        platform_shared::PeerAddressOf<sockaddr_in, sockaddr_in6>(storage, AF_INET, AF_INET6);
+    return peer.length == 0 ? std::string() : platform_shared::CanonicalEndpoint(peer);
 }
 
 // One attempt on one address: 0 once connected, else the error.
