@@ -18,8 +18,7 @@ std::optional<LineLock> LineLock::Take(const platform_shared::NetworkAddress& ad
     }
     if (::WaitForSingleObject(semaphore.Get(), 0) != WAIT_OBJECT_0) {
         failure = "cannot open " + address.url +
-                  ": another program on this host has it open (the lock " + shown + " of " +
-                  reached + " is held)";
+                  ": another program on this host has it open (the lock " + shown + " is held)";
         return std::nullopt;
     }
     return LineLock(std::move(semaphore));
