@@ -11,10 +11,10 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// The kernel lets a wait run late by a thousandth of its length (at most 100 ms); a long wait
-// therefore stops a second short and waits out the last second on its own, which keeps a 10 s
-// read time-out within a millisecond and a 100 ms interval within a tenth of one.
-constexpr std::chrono::seconds kFinalWait{1};
+// The kernel lets a wait run late by a thousandth of its length, at most 100 ms; a longer wait
+// therefore stops 100 ms short and waits out the rest on its own, which keeps a 10 s read
+// time-out, like a 100 ms interval, within a tenth of a millisecond.
+constexpr std::chrono::milliseconds kFinalWait{100};
 constexpr nanoseconds kLongestWait = std::chrono::hours(24);
 
 // Null (no limit) or the time to wait before looking at the deadline again.
