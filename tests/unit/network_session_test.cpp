@@ -52,9 +52,13 @@ class ScriptedTransport : public NetworkTransport {
     std::vector<Bytes> sent;
     std::function<void(const Bytes&)> onSend;
     bool closed = false;
+    bool sendsFail = false; // the server reset the connection before taking our bytes
     std::size_t sendLimit = SIZE_MAX;
 
     Result Send(const std::uint8_t* data, std::size_t length, const Deadline&) override {
+        if (sendsFail) {
+            return {Status::kClosed, 0};
+        }
         const std::size_t count = std::min(length, sendLimit);
         sent.emplace_back(data, data + count);
         if (onSend) {
@@ -205,6 +209,20 @@ TEST(NetworkSession, OpenFailsWithTheReason) {
         EXPECT_FALSE(f.session->Open()) << c.what;
         EXPECT_EQ(f.session->FailureReason(), c.reason) << c.what;
     }
+}
+
+// A busy server writes why and closes; our first bytes may meet the reset before we read.
+TEST(NetworkSession, AServerThatGoesBeforeTakingOurBytesIsQuotedAllTheSame) {
+    Fixture f;
+    f.transport->onSend = nullptr;
+    f.transport->sendsFail = true;
+    f.transport->closed = true;
+    const std::string banner = "Port already in use\r\n";
+    f.transport->incoming.emplace_back(banner.begin(), banner.end());
+    EXPECT_FALSE(f.session->Open());
+    EXPECT_EQ(
+        f.session->FailureReason(),
+        "the server at 127.0.0.1:2217 closed the connection (it sent \"Port already in use\")");
 }
 
 TEST(NetworkSession, AnInputPurgeDropsWhatCameBeforeItsAcknowledgement) {
