@@ -254,13 +254,17 @@ class Ser2netFaults(NetworkCase):
         sim = self.simulator()
         server = self.ser2net(sim.device)
         self.ports_file("COM5: " + urls(server)["rfc2217"], "COM6: " + urls(server)["socket"])
-        for port, tcp_port in (("COM5:", server.rfc2217_port), ("COM6:", server.raw_port)):
+        for port, kind, tcp_port in (("COM5:", "rfc2217", server.rfc2217_port),
+                                     ("COM6:", "socket", server.raw_port)):
             with self.subTest(port=port), socket.create_connection(("127.0.0.1", tcp_port)):
                 time.sleep(0.2)
                 for _ in range(10):
                     run = self.check("--port", port, "--json", "link")
                     self.assert_open_failed(
                         run, 'closed the connection (it sent "Port already in use")')
+                    # Also when the close is noticed while the line settings go out.
+                    self.assertTrue(run.result["error"].startswith(
+                        "cannot open %s: " % urls(server)[kind]), run.result["error"])
             server.wait_released()
 
     def test_every_spelling_of_one_server_takes_one_lock(self):
