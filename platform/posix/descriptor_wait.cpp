@@ -2,6 +2,7 @@
 
 #include "platform/posix/serial_line/termination.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -11,10 +12,11 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// The kernel lets a wait run late by a thousandth of its length, at most 100 ms; a longer wait
-// therefore stops 100 ms short and waits out the rest on its own, which keeps a 10 s read
-// time-out, like a 100 ms interval, within a tenth of a millisecond.
-constexpr std::chrono::milliseconds kFinalWait{100};
+// The kernel lets a wait run late by a thousandth of its length (and by the thread's timer
+// slack, 50 us by default). A longer wait therefore stops short by more than that lateness and
+// waits out the rest on its own: a 100 ms interval and a 10 s read time-out alike end within
+// about a twentieth of a millisecond, for one wake-up more at the end of a long wait.
+constexpr std::chrono::milliseconds kFinalWait{10};
 constexpr nanoseconds kLongestWait = std::chrono::hours(24);
 
 // Null (no limit) or the time to wait before looking at the deadline again.
@@ -23,8 +25,9 @@ const timespec* WaitTime(const platform_shared::Deadline& deadline, timespec& ti
         return nullptr;
     }
     nanoseconds wait = deadline.RemainingAtMost(kLongestWait);
-    if (wait > 2 * kFinalWait) {
-        wait -= kFinalWait;
+    const nanoseconds margin = std::max<nanoseconds>(kFinalWait, wait / 500);
+    if (wait > 2 * margin) {
+        wait -= margin;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
     time.tv_sec = static_cast<time_t>(seconds.count());
