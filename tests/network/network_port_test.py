@@ -257,7 +257,11 @@ class Ser2netFaults(NetworkCase):
         for port, kind, tcp_port in (("COM5:", "rfc2217", server.rfc2217_port),
                                      ("COM6:", "socket", server.raw_port)):
             with self.subTest(port=port), socket.create_connection(("127.0.0.1", tcp_port)):
-                time.sleep(0.2)
+                # That client holds the line once ser2net has opened the device for it.
+                deadline = time.monotonic() + 10
+                while not server.holds_device() and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                time.sleep(0.05)
                 for _ in range(10):
                     run = self.check("--port", port, "--json", "link")
                     self.assert_open_failed(
