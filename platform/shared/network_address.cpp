@@ -1,5 +1,8 @@
 #include "network_address.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace platform_shared {
 namespace {
 
@@ -83,6 +86,62 @@ HostAndPort SplitHostAndPort(std::string_view rest) {
     return split;
 }
 
+std::string Ipv4Text(const std::uint8_t* bytes) {
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+}
+
+struct ZeroRun {
+    int start = -1;
+    int length = 0;
+};
+
+// The longest run of two or more zero groups, the first of equals; none has start -1.
+ZeroRun LongestZeroRun(const std::array<unsigned, 8>& groups) {
+    ZeroRun best;
+    for (int i = 0; i < 8;) {
+        int j = i;
+        while (j < 8 && groups[static_cast<std::size_t>(j)] == 0) {
+            ++j;
+        }
+        if (j - i > best.length && j - i >= 2) {
+            best = {i, j - i};
+        }
+        i = j == i ? i + 1 : j;
+    }
+    return best;
+}
+
+std::string Ipv6Text(const std::array<std::uint8_t, 16>& bytes) {
+    std::array<unsigned, 8> groups{};
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        groups[i] = (unsigned{bytes[2 * i]} << 8) | bytes[2 * i + 1];
+    }
+    const ZeroRun zeros = LongestZeroRun(groups);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        if (i == zeros.start) {
+            text += "::";
+            i += zeros.length - 1;
+            continue;
+        }
+        if (!text.empty() && text.back() != ':') {
+            text.push_back(':');
+        }
+        const unsigned group = groups[static_cast<std::size_t>(i)];
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned digit = (group >> shift) & 0xF;
+            started = started || digit != 0 || shift == 0;
+            if (started) {
+                text.push_back(kHex[digit]);
+            }
+        }
+    }
+    return text;
+}
+
 NetworkAddressParse Failure(std::string_view field, const std::string& why) {
     NetworkAddressParse parse;
     parse.error = "\"" + std::string(field) + "\" is no network port: " + why;
@@ -147,11 +206,24 @@ std::string EndpointText(const NetworkAddress& address) {
     return host + ":" + std::to_string(address.port);
 }
 
-std::u16string NetworkLockName(const NetworkAddress& address) {
-    std::string endpoint = EndpointText(address);
-    for (char& c : endpoint) {
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+std::string CanonicalEndpoint(const PeerAddress& peer) {
+    const std::string port = ":" + std::to_string(peer.port);
+    const std::array<std::uint8_t, 16>& b = peer.bytes;
+    if (peer.length == 4) {
+        return Ipv4Text(b.data()) + port;
     }
+    if (peer.length != 16) {
+        return "unknown" + port;
+    }
+    static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::equal(std::begin(kMappedPrefix), std::end(kMappedPrefix), b.begin())) {
+        return Ipv4Text(b.data() + 12) + port;
+    }
+    const std::string scope = peer.scope != 0 ? "%" + std::to_string(peer.scope) : std::string();
+    return "[" + Ipv6Text(b) + scope + "]" + port;
+}
+
+std::u16string NetworkLockName(const std::string& endpoint) {
     std::string name = "net " + endpoint;
     if (name.size() > kLongestLockName) {
         // FNV-1a, 64 bits: stable across builds and platforms.

@@ -24,7 +24,8 @@ bool NetworkLine::GetLineSettings(sys::LineSettings& settings) {
 bool NetworkLine::SetLineSettings(const sys::LineSettings& settings) {
     const Hold hold(m_mutex);
     if (!m_session->ApplyLineSettings(settings)) {
-        SetFailureReason(m_session->FailureReason());
+        SetFailureReason("cannot open " + m_session->Address().url + ": " +
+                         m_session->FailureReason());
         return false;
     }
     return true;

@@ -8,11 +8,9 @@
 namespace platform_shared {
 namespace {
 
-using std::chrono::milliseconds;
-
 // A raw server that is in use (ser2net's "port already in use") writes a banner and closes
 // right after it accepts; an open waits this long so that this is an open failure.
-constexpr milliseconds kSocketSettleTime{20};
+constexpr std::uint32_t kSocketSettleMs = 20;
 // Replies kept while waiting; a server cannot make the list grow past it.
 constexpr std::size_t kMaxKeptReplies = 32;
 // Reads from the transport in pieces of this size.
@@ -21,31 +19,6 @@ constexpr std::size_t kReceiveChunk = 4096;
 constexpr std::size_t kMaxBannerShown = 60;
 // An input purge without the server's answer reads off at most this many pieces.
 constexpr int kMaxDrainPieces = 16;
-
-Until AfterMs(std::uint64_t ms) {
-    return SteadyClock::now() + milliseconds(ms);
-}
-
-Until TotalLimit(std::uint32_t perByte, std::uint32_t constant, std::uint32_t length) {
-    if (perByte == 0 && constant == 0) {
-        return std::nullopt;
-    }
-    return AfterMs(static_cast<std::uint64_t>(perByte) * length + constant);
-}
-
-Until Earlier(Until a, Until b) {
-    if (!a) {
-        return b;
-    }
-    if (!b) {
-        return a;
-    }
-    return std::min(*a, *b);
-}
-
-Until AfterByte(Until total, std::uint32_t interval) {
-    return interval == 0 ? total : Earlier(total, AfterMs(interval));
-}
 
 sys::LineSettings DefaultLineSettings() {
     sys::LineSettings settings{};
@@ -117,6 +90,10 @@ std::uint32_t BaudRateOf(const std::vector<std::uint8_t>& value) {
     return baud;
 }
 
+std::string ByteCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 // The printable start of what a server sent, for a message.
 std::string BannerText(const std::deque<std::uint8_t>& data) {
     std::string text;
@@ -138,9 +115,19 @@ std::string BannerText(const std::deque<std::uint8_t>& data) {
 
 } // namespace
 
-NetworkSession::NetworkSession(NetworkAddress address, std::unique_ptr<NetworkTransport> transport)
+NetworkSession::NetworkSession(NetworkAddress address, std::unique_ptr<NetworkTransport> transport,
+                               Deadline openUntil)
     : m_address(std::move(address)), m_transport(std::move(transport)),
-      m_lineSettings(DefaultLineSettings()) {}
+      m_lineSettings(DefaultLineSettings()), m_openUntil(openUntil) {}
+
+Deadline NetworkSession::NegotiationDeadline() const {
+    return m_commandSent ? Deadline::AfterMs(kOpenLimitMs) : m_openUntil;
+}
+
+std::string NetworkSession::WithinLimit() const {
+    return (m_commandSent ? " within " : " within the open's ") + std::to_string(kOpenLimitMs) +
+           " ms";
+}
 
 std::string NetworkSession::Server() const {
     return "the server at " + EndpointText(m_address);
@@ -164,14 +151,13 @@ bool NetworkSession::Ended(NetworkTransport::Status status) {
 }
 
 bool NetworkSession::Open() {
-    const Until until = AfterMs(kNegotiationTimeoutMs);
     if (m_address.kind == NetworkKind::kSocket) {
-        return AwaitSettle(Earlier(until, SteadyClock::now() + kSocketSettleTime));
+        return AwaitSettle(Deadline::Earlier(m_openUntil, Deadline::AfterMs(kSocketSettleMs)));
     }
-    return SendAll(m_codec.OpeningRequests(), until) && AwaitOptions(until);
+    return SendAll(m_codec.OpeningRequests(), m_openUntil) && AwaitOptions(m_openUntil);
 }
 
-bool NetworkSession::AwaitSettle(Until until) {
+bool NetworkSession::AwaitSettle(const Deadline& until) {
     for (;;) {
         const Receipt receipt = ReceiveOnce(until);
         if (receipt == Receipt::kTimedOut) {
@@ -183,7 +169,7 @@ bool NetworkSession::AwaitSettle(Until until) {
     }
 }
 
-bool NetworkSession::AwaitOptions(Until until) {
+bool NetworkSession::AwaitOptions(const Deadline& until) {
     using telnet::OptionState;
     for (;;) {
         const OptionState comPort = m_codec.Ours(telnet::kOptionComPort);
@@ -204,37 +190,51 @@ bool NetworkSession::AwaitOptions(Until until) {
             return false;
         }
         if (receipt == Receipt::kTimedOut) {
-            return Fail(Server() + " did not finish the telnet negotiation within " +
-                        std::to_string(kNegotiationTimeoutMs) + " ms");
+            return Fail(Server() + " did not finish the telnet negotiation" + WithinLimit());
         }
     }
 }
 
-bool NetworkSession::SendAll(const std::vector<std::uint8_t>& wire, Until until) {
+bool NetworkSession::SendAll(const std::vector<std::uint8_t>& wire, const Deadline& until) {
     if (m_ended) {
         return Fail(Server() + " closed the connection");
     }
     const NetworkTransport::Result result = m_transport->Send(wire.data(), wire.size(), until);
+    if (result.status == NetworkTransport::Status::kClosed) {
+        TakeFinalWords();
+    }
     if (result.status == NetworkTransport::Status::kClosed ||
         result.status == NetworkTransport::Status::kFailed) {
         return Ended(result.status);
     }
-    return result.count == wire.size() || Fail(Server() + " did not take our bytes within " +
-                                               std::to_string(kNegotiationTimeoutMs) + " ms");
+    return result.count == wire.size() ||
+           Fail(Server() + " did not take our bytes" + WithinLimit());
 }
 
-NetworkSession::Receipt NetworkSession::ReceiveOnce(Until until) {
+NetworkSession::Receipt NetworkSession::ReceiveOnce(const Deadline& until) {
     if (m_ended) {
         return Receipt::kEnded;
     }
     // A server that never stops sending must not keep a wait going past its end.
-    if (until && SteadyClock::now() >= *until) {
+    if (until.Passed()) {
         return Receipt::kTimedOut;
     }
     return ReceiveAvailable(until);
 }
 
-NetworkSession::Receipt NetworkSession::ReceiveAvailable(Until until) {
+void NetworkSession::TakeFinalWords() {
+    std::array<std::uint8_t, kReceiveChunk> raw;
+    for (int piece = 0; piece < kMaxDrainPieces; ++piece) {
+        const NetworkTransport::Result result =
+            m_transport->Receive(raw.data(), raw.size(), Deadline::AfterMs(0));
+        if (result.status != NetworkTransport::Status::kOk) {
+            return;
+        }
+        Absorb(raw.data(), result.count);
+    }
+}
+
+NetworkSession::Receipt NetworkSession::ReceiveAvailable(const Deadline& until) {
     std::array<std::uint8_t, kReceiveChunk> raw;
     const NetworkTransport::Result result = m_transport->Receive(raw.data(), raw.size(), until);
     switch (result.status) {
@@ -248,43 +248,66 @@ NetworkSession::Receipt NetworkSession::ReceiveAvailable(Until until) {
         Ended(result.status);
         return Receipt::kEnded;
     }
-    if (m_address.kind == NetworkKind::kSocket) {
-        m_decoded.data.assign(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(result.count));
-    } else {
-        m_codec.Decode(raw.data(), result.count, m_decoded);
-    }
-    KeepData(m_decoded.data);
-    for (telnet::ComPortReply& reply : m_decoded.replies) {
-        if (m_replies.size() == kMaxKeptReplies) {
-            m_replies.erase(m_replies.begin());
-        }
-        m_replies.push_back(std::move(reply));
-    }
-    const std::vector<std::uint8_t> answers = std::move(m_decoded.answers);
-    m_decoded = telnet::DecodeOutput{};
-    // Answers never stretch the wait they came in.
-    if (!answers.empty() && !SendAll(answers, Earlier(until, AfterMs(kNegotiationTimeoutMs))) &&
-        m_ended) {
+    const std::vector<std::uint8_t> answers = Absorb(raw.data(), result.count);
+    // Answers never stretch the wait they came in, nor wait without end in a read without one.
+    if (!answers.empty() &&
+        !SendAll(answers, Deadline::Earlier(until, Deadline::AfterMs(kOpenLimitMs))) && m_ended) {
         return Receipt::kEnded;
     }
     return Receipt::kSome;
 }
 
-void NetworkSession::KeepData(const std::vector<std::uint8_t>& data) {
-    const std::size_t room = kMaxPendingInput - std::min(kMaxPendingInput, m_pending.size());
-    const std::size_t kept = std::min(room, data.size());
-    m_pending.insert(m_pending.end(), data.begin(),
-                     data.begin() + static_cast<std::ptrdiff_t>(kept));
+std::vector<std::uint8_t> NetworkSession::Absorb(const std::uint8_t* raw, std::size_t count) {
+    if (m_address.kind == NetworkKind::kSocket) {
+        m_decoded.data.assign(raw, raw + count);
+    } else {
+        m_codec.Decode(raw, count, m_decoded);
+    }
+    std::size_t kept = 0;
+    for (telnet::ComPortReply& reply : m_decoded.replies) {
+        KeepData(m_decoded.data, kept, reply.dataBefore);
+        kept = reply.dataBefore;
+        TakeReply(std::move(reply));
+    }
+    KeepData(m_decoded.data, kept, m_decoded.data.size());
+    std::vector<std::uint8_t> answers = std::move(m_decoded.answers);
+    m_decoded = telnet::DecodeOutput{};
+    return answers;
 }
 
-std::optional<telnet::ComPortReply> NetworkSession::AwaitReply(std::uint8_t command, Until until) {
+void NetworkSession::KeepData(const std::vector<std::uint8_t>& data, std::size_t from,
+                              std::size_t to) {
+    const std::size_t room = kMaxPendingInput - std::min(kMaxPendingInput, m_pending.size());
+    const std::size_t kept = std::min(room, to - from);
+    const auto start = data.begin() + static_cast<std::ptrdiff_t>(from);
+    m_pending.insert(m_pending.end(), start, start + static_cast<std::ptrdiff_t>(kept));
+}
+
+void NetworkSession::TakeReply(telnet::ComPortReply reply) {
+    // The receive purge's acknowledgement, matched by its value: every data byte before it left
+    // the far line before the purge. Another purge's acknowledgement says nothing of that.
+    if (m_purgeAwaited != 0 && reply.command == telnet::com::kPurgeData &&
+        reply.value == std::vector<std::uint8_t>{m_purgeAwaited}) {
+        m_pending.clear();
+        m_purgeAwaited = 0;
+        return;
+    }
+    if (m_replies.size() == kMaxKeptReplies) {
+        m_replies.erase(m_replies.begin());
+    }
+    m_replies.push_back(std::move(reply));
+}
+
+std::optional<telnet::ComPortReply> NetworkSession::AwaitReply(std::uint8_t command,
+                                                               const Deadline& until) {
     for (;;) {
         const auto found =
             std::find_if(m_replies.begin(), m_replies.end(),
                          [command](const telnet::ComPortReply& r) { return r.command == command; });
+        // Matched by command alone: a server may answer in any order.
         if (found != m_replies.end()) {
             telnet::ComPortReply reply = std::move(*found);
-            m_replies.erase(m_replies.begin(), found + 1);
+            m_replies.erase(found);
             return reply;
         }
         if (ReceiveOnce(until) != Receipt::kSome) {
@@ -316,7 +339,7 @@ bool NetworkSession::ApplyLineSettings(const sys::LineSettings& settings) {
         wire.insert(wire.end(), command.begin(), command.end());
     }
     m_replies.clear();
-    const Until until = AfterMs(kNegotiationTimeoutMs);
+    const Deadline until = NegotiationDeadline();
     if (!SendAll(wire, until) || !AwaitLineReplies(settings, until)) {
         return false;
     }
@@ -324,7 +347,7 @@ bool NetworkSession::ApplyLineSettings(const sys::LineSettings& settings) {
     return true;
 }
 
-bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings, Until until) {
+bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings, const Deadline& until) {
     using namespace telnet;
     struct Expected {
         std::uint8_t command;
@@ -342,13 +365,17 @@ bool NetworkSession::AwaitLineReplies(const sys::LineSettings& settings, Until u
         if (!reply) {
             // A server that does not answer this will not answer a purge either.
             m_purgeUnanswered = true;
-            return m_ended ? false
-                           : Fail(Server() + " did not acknowledge the " + wanted.name +
-                                  " within " + std::to_string(kNegotiationTimeoutMs) + " ms");
+            return m_ended
+                       ? false
+                       : Fail(Server() + " did not acknowledge the " + wanted.name + WithinLimit());
+        }
+        const std::size_t width = wanted.command == com::kSetBaudRate ? 4 : 1;
+        if (reply->value.size() != width) {
+            return Fail(Server() + " acknowledged the " + wanted.name + " with " +
+                        ByteCount(reply->value.size()) + ", not " + std::to_string(width));
         }
         const std::uint32_t got = BaudRateOf(reply->value);
-        const std::size_t width = wanted.command == com::kSetBaudRate ? 4 : 1;
-        if (reply->value.size() != width || got != wanted.value) {
+        if (got != wanted.value) {
             return Fail(Server() + " set the " + wanted.name + " to " + std::to_string(got) +
                         ", not " + std::to_string(wanted.value));
         }
@@ -371,7 +398,7 @@ bool NetworkSession::Purge(std::uint32_t flags) {
     using namespace telnet;
     if (!input) {
         return SendAll(OneByteCommand(com::kPurgeData, com::kPurgeTransmit),
-                       AfterMs(kNegotiationTimeoutMs)) ||
+                       NegotiationDeadline()) ||
                m_ended;
     }
     return PurgeInputRfc2217(output ? com::kPurgeBoth : com::kPurgeReceive);
@@ -379,27 +406,33 @@ bool NetworkSession::Purge(std::uint32_t flags) {
 
 bool NetworkSession::PurgeInputRfc2217(std::uint8_t what) {
     using namespace telnet;
-    const Until until = AfterMs(kNegotiationTimeoutMs);
+    const Deadline until = NegotiationDeadline();
     m_replies.clear();
     if (!SendAll(OneByteCommand(com::kPurgeData, what), until)) {
         return m_ended;
     }
-    if (m_purgeUnanswered) {
+    if (m_purgeUnanswered || m_commandSent) {
         DrainReadable();
         return true;
     }
-    // Data before the answer left the far line before the purge.
-    const std::optional<ComPortReply> reply = AwaitReply(com::kPurgeData, until);
-    m_pending.clear();
-    if (!reply && !m_ended) {
-        m_purgeUnanswered = true;
+    m_purgeAwaited = what;
+    while (m_purgeAwaited != 0) {
+        if (ReceiveOnce(until) != Receipt::kSome) {
+            break;
+        }
+    }
+    if (m_purgeAwaited != 0) {
+        // Unanswered: what came until now is taken as stale, and a late answer as nothing.
+        m_purgeAwaited = 0;
+        m_pending.clear();
+        m_purgeUnanswered = !m_ended;
     }
     return true;
 }
 
 void NetworkSession::DrainReadable() {
     for (int piece = 0; piece < kMaxDrainPieces; ++piece) {
-        if (m_ended || ReceiveAvailable(SteadyClock::now()) != Receipt::kSome) {
+        if (m_ended || ReceiveAvailable(Deadline::AfterMs(0)) != Receipt::kSome) {
             break;
         }
         m_pending.clear();
@@ -408,9 +441,9 @@ void NetworkSession::DrainReadable() {
 
 std::uint32_t NetworkSession::Read(std::uint8_t* buffer, std::uint32_t length,
                                    ArrivalObserver* observer) {
-    const Until total =
-        TotalLimit(m_timeouts.readTotalPerByte, m_timeouts.readTotalConstant, length);
-    Until until = total;
+    const Deadline total =
+        Deadline::TotalLimit(m_timeouts.readTotalPerByte, m_timeouts.readTotalConstant, length);
+    Deadline until = total;
     std::uint32_t count = 0;
     while (count < length) {
         if (!m_pending.empty()) {
@@ -422,7 +455,7 @@ std::uint32_t NetworkSession::Read(std::uint8_t* buffer, std::uint32_t length,
                 observer->Arrived(buffer + count, static_cast<std::uint32_t>(taken));
             }
             count += static_cast<std::uint32_t>(taken);
-            until = AfterByte(total, m_timeouts.readInterval);
+            until = Deadline::AfterByte(total, m_timeouts.readInterval);
             continue;
         }
         if (ReceiveOnce(until) != Receipt::kSome) {
@@ -444,8 +477,9 @@ NetworkWriteOutcome NetworkSession::Write(const std::uint8_t* data, std::uint32_
     } else {
         telnet::EncodeData(data, length, wire);
     }
-    const Until until =
-        TotalLimit(m_timeouts.writeTotalPerByte, m_timeouts.writeTotalConstant, length);
+    const Deadline until =
+        Deadline::TotalLimit(m_timeouts.writeTotalPerByte, m_timeouts.writeTotalConstant, length);
+    m_commandSent = true;
     const NetworkTransport::Result result = m_transport->Send(wire.data(), wire.size(), until);
     // Count the data bytes whose whole wire form went out.
     std::uint32_t count = 0;

@@ -162,6 +162,7 @@ void TelnetCodec::EndSubnegotiation(DecodeOutput& output) {
     ComPortReply reply;
     reply.command = static_cast<std::uint8_t>(serverCommand - com::kServerOffset);
     reply.value.assign(m_sb.begin() + 1, m_sb.end());
+    reply.dataBefore = output.data.size();
     output.replies.push_back(std::move(reply));
 }
 

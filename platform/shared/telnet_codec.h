@@ -66,10 +66,12 @@ constexpr std::uint8_t kPurgeBoth = 3;
 // the buffer grow.
 constexpr std::size_t kMaxSubnegotiation = 256;
 
-// A server's answer to one of our COM port commands: the client's command code and the value.
+// A server's answer to one of our COM port commands: the client's command code and the value,
+// and where it came among the data (how many data bytes of the same output preceded it).
 struct ComPortReply {
     std::uint8_t command = 0;
     std::vector<std::uint8_t> value;
+    std::size_t dataBefore = 0;
 };
 
 // What one piece of received bytes decoded to. The decoder appends; the caller clears.

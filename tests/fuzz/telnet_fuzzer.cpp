@@ -51,10 +51,10 @@ class InputTransport : public NetworkTransport {
   public:
     InputTransport(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
-    Result Send(const std::uint8_t*, std::size_t length, Until) override {
+    Result Send(const std::uint8_t*, std::size_t length, const Deadline&) override {
         return {Status::kOk, length};
     }
-    Result Receive(std::uint8_t* buffer, std::size_t capacity, Until) override {
+    Result Receive(std::uint8_t* buffer, std::size_t capacity, const Deadline&) override {
         if (m_at == m_size) {
             return {m_closeAtEnd ? Status::kClosed : Status::kTimedOut, 0};
         }
@@ -65,6 +65,7 @@ class InputTransport : public NetworkTransport {
         return {Status::kOk, piece};
     }
     std::string FailureText() const override { return "reset"; }
+    std::string ReachedEndpoint() const override { return "127.0.0.1:2217"; }
 
     bool m_closeAtEnd = false;
 
@@ -77,8 +78,8 @@ class InputTransport : public NetworkTransport {
 void CheckSession(const std::uint8_t* data, std::size_t size) {
     auto owned = std::make_unique<InputTransport>(data, size);
     owned->m_closeAtEnd = size > 0 && (data[size - 1] & 1) != 0;
-    NetworkSession session({NetworkKind::kRfc2217, "fuzz", 1, "rfc2217://fuzz:1"},
-                           std::move(owned));
+    NetworkSession session({NetworkKind::kRfc2217, "fuzz", 1, "rfc2217://fuzz:1"}, std::move(owned),
+                           Deadline::AfterMs(kOpenLimitMs));
     session.SetTimeouts({0, 0, 1, 0, 1});
     if (session.Open()) {
         sys::LineSettings settings = session.LineSettings();

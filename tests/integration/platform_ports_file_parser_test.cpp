@@ -65,6 +65,7 @@ TEST(PlatformPortsFile, LinesThatAreSkippedSayWhy) {
         {"COM5: telnet://gateway:23", "unknown scheme"},
         {"COM5: rfc2217://127.0.0.1: 43600", "a URL with a blank in it"},
         {"COM5: socket:// gateway:4001", "a URL with a blank in it"},
+        {"COM5: socket://gateway:4001 COM6:", "a URL with a blank in it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

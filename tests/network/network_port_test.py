@@ -23,7 +23,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from modem_sim import ModemSim  # noqa: E402
-from network_servers import FakeServer, PyserialServer, Ser2net, free_port  # noqa: E402
+from network_servers import (FakeServer, PyserialServer, Ser2net, com_port_reply,  # noqa: E402
+                             free_port)
 
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
@@ -278,6 +279,62 @@ class Ser2netFaults(NetworkCase):
                 self.assert_open_failed(run, reason)
                 self.assertEqual(Run(*first).status, 0)
 
+    def test_a_server_busy_with_another_host_says_so_over_both_accepters(self):
+        # Another host's client holds the line: ser2net says why it closes at once, and the
+        # reason carries its words however the close and our first bytes cross.
+        sim = self.simulator()
+        server = self.ser2net(sim.device)
+        self.ports_file("COM5: " + urls(server)["rfc2217"], "COM6: " + urls(server)["socket"])
+        for port, kind, tcp_port in (("COM5:", "rfc2217", server.rfc2217_port),
+                                     ("COM6:", "socket", server.raw_port)):
+            with self.subTest(port=port), socket.create_connection(("127.0.0.1", tcp_port)):
+                # That client holds the line once ser2net has opened the device for it.
+                deadline = time.monotonic() + 10
+                while not server.holds_device() and time.monotonic() < deadline:
+                    time.sleep(0.005)
+                time.sleep(0.05)
+                for _ in range(10):
+                    run = self.check("--port", port, "--json", "link")
+                    self.assert_open_failed(
+                        run, 'closed the connection (it sent "Port already in use")')
+                    # Also when the close is noticed while the line settings go out.
+                    self.assertTrue(run.result["error"].startswith(
+                        "cannot open %s: " % urls(server)[kind]), run.result["error"])
+            server.wait_released()
+
+    def test_every_spelling_of_one_server_takes_one_lock(self):
+        # ser2net lets them all in: only our lock keeps two tests off the one line.
+        sim = self.simulator("--delay", "1500")
+        server = self.ser2net(sim.device, max_connections=8)
+        spellings = ["127.0.0.1", "localhost", "127.1", "2130706433", "0x7f.1",
+                     "[::ffff:127.0.0.1]"]
+        self.ports_file(*("COM%d: rfc2217://%s:%d" % (5 + i, host, server.rfc2217_port)
+                          for i, host in enumerate(spellings)))
+        com = {host: "COM%d:" % (5 + i) for i, host in enumerate(spellings)}
+        for holder, holder_test, contenders, contender_test in (
+                ("127.0.0.1", "link", spellings[1:], "status"),
+                ("[::ffff:127.0.0.1]", "status", spellings[:3], "link")):
+            with self.subTest(holder=holder):
+                server.wait_released()
+                first = self.start_check("--port", com[holder], "--json", holder_test)
+                time.sleep(0.3)
+                runs = {}
+                threads = [threading.Thread(target=lambda h=host: runs.__setitem__(
+                    h, self.check("--port", com[h], "--json", contender_test)))
+                    for host in contenders]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join()
+                for host, run in runs.items():
+                    self.assert_open_failed(run, "another program on this host has it open")
+                    self.assertIn("of 127.0.0.1:%d is held" % server.rfc2217_port,
+                                  run.result["error"], host)
+                held = Run(*first)
+                self.assertEqual(held.result["verdict"],
+                                 "confirmed" if holder_test == "link" else "reported", held.stderr)
+                self.assertEqual(held.status, 0)
+
     def test_connection_errors(self):
         self.ports_file("COM5: rfc2217://nosuch.invalid:2217",
                         "COM6: socket://127.0.0.1:%d" % free_port())
@@ -377,9 +434,9 @@ class FakeServers(NetworkCase):
             ("COM port option refused", dict(grant=False),
              "refuses the COM port option"),
             ("an endless subnegotiation", dict(before=b"\xff\xfa\x2c\x65", endless=b"\0" * 65536),
-             "did not finish the telnet negotiation within 3000 ms"),
+             "did not finish the telnet negotiation within the open's 5000 ms"),
             ("no acknowledgements", dict(answer=lambda c, v: None),
-             "did not acknowledge the baud rate within 3000 ms"),
+             "did not acknowledge the baud rate within the open's 5000 ms"),
         ]
         for name, options, reason in cases:
             with self.subTest(case=name):
@@ -431,6 +488,124 @@ class FakeServers(NetworkCase):
         self.assertLess(run.seconds, 5)
         peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         self.assertLess(peak_kib, 64 * 1024)
+
+
+# The limits the README and the manual give: the whole open of a network port, and each
+# test's reply, counted from its command.
+OPEN_LIMIT_S = 5
+LINK_REPLY_S = 10
+STATUS_REPLY_S = 25
+# What a run may take beyond them: the process, the connect on loopback, a loaded machine.
+SLACK_S = 2
+
+
+def stale_before_receive_ack(command, value):
+    """Stale bytes, then the receive purge's acknowledgement."""
+    if command == 5:
+        return None
+    return (b"STALE" if (command, value) == (12, b"\x01") else b"") + com_port_reply(command,
+                                                                                   value)
+
+
+def cut_before_stale(data):
+    """The transmit purge's acknowledgement reaches the client on its own."""
+    at = data.find(b"STALE")
+    return [data] if at <= 0 else [data[:at], data[at:]]
+
+
+def receive_purge_acknowledged_as(wrong):
+    def respond(command, value):
+        if command == 12 and value == b"\x01":
+            return b"STALE" + com_port_reply(command, wrong)
+        return None if command == 5 else com_port_reply(command, value)
+    return respond
+
+
+def acknowledged(wanted, make_value):
+    return lambda command, value: (com_port_reply(command, make_value(value)) if command == wanted
+                                   else None if command == 5 else com_port_reply(command, value))
+
+
+class HostileServers(NetworkCase):
+    """Servers that lie, flood or fall silent at each stage: never a wrong verdict, and no run
+    past the documented limits. The cases run side by side, each against its own server."""
+
+    CASES = [
+        # name, server options, test, verdict, reply or reason, limits the run may spend
+        ("purge acks: transmit, stale bytes, receive", dict(respond=stale_before_receive_ack,
+                                                           segments=cut_before_stale),
+         "link", "confirmed", PATTERN, 0),
+        ("every acknowledgement in reverse order", dict(reverse=True),
+         "link", "confirmed", PATTERN, 0),
+        ("receive purge acknowledged with the wrong value",
+         dict(respond=receive_purge_acknowledged_as(b"\x02")),
+         "link", "confirmed", PATTERN, OPEN_LIMIT_S),
+        ("receive purge acknowledged without a value",
+         dict(respond=receive_purge_acknowledged_as(b"")),
+         "link", "confirmed", PATTERN, OPEN_LIMIT_S),
+        ("baud rate acknowledged in 2 bytes", dict(respond=acknowledged(1, lambda v: v[2:])),
+         "link", "open-failed", "acknowledged the baud rate with 2 bytes, not 4", 0),
+        ("baud rate acknowledged in 5 bytes", dict(respond=acknowledged(1, lambda v: v + b"\0")),
+         "link", "open-failed", "acknowledged the baud rate with 5 bytes, not 4", 0),
+        ("data size acknowledged without a value", dict(respond=acknowledged(2, lambda v: b"")),
+         "link", "open-failed", "acknowledged the data size with 0 bytes, not 1", 0),
+        ("data size set to another", dict(respond=acknowledged(2, lambda v: b"\x07")),
+         "link", "open-failed", "set the data size to 7, not 8", 0),
+        ("flood from the connect", dict(flood_at="connect"),
+         "link", "open-failed", "did not finish the telnet negotiation", OPEN_LIMIT_S),
+        ("flood for the line settings", dict(flood_at="settings"),
+         "link", "open-failed", "did not acknowledge the baud rate", OPEN_LIMIT_S),
+        ("flood for the receive purge", dict(flood_at="purge"),
+         "link", "no-data", b"", OPEN_LIMIT_S + LINK_REPLY_S),
+        ("flood after the link command", dict(flood_at="command"),
+         "link", "no-data", b"", LINK_REPLY_S),
+        ("flood after the status command", dict(flood_at="command"),
+         "status", "no-data", b"", STATUS_REPLY_S),
+        ("silence for the options", dict(negotiate=False),
+         "link", "open-failed", "did not finish the telnet negotiation", OPEN_LIMIT_S),
+        ("silence for the line settings", dict(answer=lambda c, v: None),
+         "link", "open-failed", "did not acknowledge the baud rate", OPEN_LIMIT_S),
+        ("silence for the purges", dict(answer=lambda c, v: None if c in (5, 12) else v),
+         "link", "confirmed", PATTERN, OPEN_LIMIT_S),
+        ("silence after the command", dict(),
+         "link", "no-data", b"", LINK_REPLY_S),
+        ("every answer 2.9 s late", dict(delay_s=2.9),
+         "link", "open-failed", "did not acknowledge the baud rate", OPEN_LIMIT_S),
+    ]
+
+    def test_no_wrong_verdict_and_no_wait_past_the_limits(self):
+        servers = []
+        for name, options, _, verdict, expected, _ in self.CASES:
+            reply = PATTERN if verdict == "confirmed" else b""
+            server = FakeServer(**dict(dict(reply=reply), **options))
+            self.addCleanup(server.stop)
+            servers.append(server)
+        self.ports_file(*("COM%d: rfc2217://127.0.0.1:%d" % (10 + i, server.port)
+                          for i, server in enumerate(servers)))
+        runs = [None] * len(self.CASES)
+
+        def run(i):
+            runs[i] = self.check("--port", "COM%d:" % (10 + i), "--json", self.CASES[i][2])
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(len(self.CASES))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for (name, _, test, verdict, expected, limits_s), run in zip(self.CASES, runs):
+            with self.subTest(case=name):
+                print("%-50s %6.2f s" % (name, run.seconds), file=sys.stderr)
+                self.assertIsNotNone(run.result, run.stderr)
+                self.assertEqual(run.result["verdict"], verdict, run.stderr)
+                if verdict == "open-failed":
+                    self.assertIn(expected, run.result["error"])
+                    self.assertTrue(run.result["error"].startswith("cannot open rfc2217://"),
+                                    run.result["error"])
+                else:
+                    self.assertEqual(bytes.fromhex(run.result["reply_hex"]), expected)
+                self.assertLess(run.seconds, limits_s + SLACK_S)
+                if verdict == "no-data":
+                    reply_s = STATUS_REPLY_S if test == "status" else LINK_REPLY_S
+                    self.assertGreaterEqual(run.seconds, reply_s)
 
 
 class PortsFileLines(NetworkCase):

@@ -13,8 +13,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SER2NET = "/usr/sbin/ser2net"
 READY_TIMEOUT_S = 10
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 BINARY, SGA, COM_PORT = 0, 3, 44
+SET_BAUDRATE, PURGE_DATA, PURGE_RECEIVE = 1, 12, 1
+FLOOD_S = 40
 
 
 def free_port():
@@ -68,7 +70,8 @@ class Ser2net(ServerProcess):
     simulator takes as a client come and gone.
     """
 
-    def __init__(self, work_dir, device, settings="9600n81", rfc2217_port=None, raw_port=None):
+    def __init__(self, work_dir, device, settings="9600n81", rfc2217_port=None, raw_port=None,
+                 max_connections=1):
         self.device = os.path.realpath(device)
         self.rfc2217_port = rfc2217_port or free_port()
         self.raw_port = raw_port or free_port()
@@ -78,7 +81,8 @@ class Ser2net(ServerProcess):
                                          ("raw", "tcp", self.raw_port)):
                 config.write("connection: &%s\n  accepter: %s,127.0.0.1,%d\n"
                              "  connector: serialdev,%s,%s,local\n"
-                             % (name, accepter, port, device, settings))
+                             "  options:\n    max-connections: %d\n"
+                             % (name, accepter, port, device, settings, max_connections))
         self.process = None
         self.start()
 
@@ -180,16 +184,26 @@ class FakeServer:
     sends `reply`. Everything it sends goes through `send`, which `segments` may cut into
     separate TCP segments. `before` is sent on connecting, `close_after_before` closes then;
     `endless` is sent after it again and again, for as long as the client takes it.
+
+    Hostile habits: `respond(command, value)` gives the raw bytes sent for a command in place
+    of `answer`'s acknowledgement (None: nothing); `negotiate=False` answers no option;
+    `delay_s` holds every answer back; `reverse` sends the answers to one piece in reverse
+    order; `flood_at` floods IAC NOP instead of going on once the stage is reached: "connect",
+    "settings" (the baud rate asked for), "purge" (the receive purge asked for), "command".
     """
 
     def __init__(self, reply=b"", command_length=14, answer=None, before=b"",
                  close_after_before=False, segments=None, grant=True, after_reply=None,
-                 endless=b""):
+                 endless=b"", respond=None, negotiate=True, delay_s=0, reverse=False,
+                 flood_at=None):
         self.reply, self.command_length = reply, command_length
         self.answer = answer or (lambda command, value: None if command == 5 else value)
         self.before, self.close_after_before = before, close_after_before
         self.segments, self.grant, self.after_reply = segments, grant, after_reply
         self.endless = endless
+        self.respond = respond or self.acknowledgement
+        self.negotiate, self.delay_s, self.reverse = negotiate, delay_s, reverse
+        self.flood_at = flood_at
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", 0))
@@ -201,6 +215,29 @@ class FakeServer:
         self.stopping = False
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
+
+    def acknowledgement(self, command, value):
+        answer = self.answer(command, value)
+        return None if answer is None else com_port_reply(command, answer)
+
+    def flood(self, connection):
+        """IAC NOP without end, until the client goes (the send fails) or FLOOD_S passed."""
+        chunk = bytes([IAC, NOP]) * 32768
+        deadline = time.monotonic() + FLOOD_S
+        # Blocking: a send cut by a time-out could leave half a pair, and IAC IAC is data.
+        connection.settimeout(None)
+        while not self.stopping and time.monotonic() < deadline:
+            connection.sendall(chunk)
+
+    def floods_at(self, stage, stream, done):
+        if stage != self.flood_at:
+            return False
+        if stage == "settings":
+            return any(c == SET_BAUDRATE for c, _ in stream.commands[done:])
+        if stage == "purge":
+            return any(c == PURGE_DATA and v == bytes([PURGE_RECEIVE])
+                       for c, v in stream.commands[done:])
+        return True
 
     def send(self, connection, data):
         connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -232,6 +269,9 @@ class FakeServer:
             self.send(connection, self.before)
         if self.close_after_before:
             return
+        if self.floods_at("connect", stream, 0):
+            self.flood(connection)
+            return
         deadline = time.monotonic() + 30
         while self.endless and not self.stopping and time.monotonic() < deadline:
             connection.sendall(self.endless)
@@ -247,23 +287,31 @@ class FakeServer:
                 return
             done = len(stream.commands)
             stream.feed(chunk)
-            out = b""
+            answers = []
             for verb, option in stream.negotiation:
-                if (verb, option) in answered_options:
+                if (verb, option) in answered_options or not self.negotiate:
                     continue
                 answered_options.add((verb, option))
                 if verb in (WILL, DO):
                     yes = (DO if verb == WILL else WILL) if self.grant else \
                         (DONT if verb == WILL else WONT)
-                    out += bytes([IAC, yes, option])
+                    answers.append(bytes([IAC, yes, option]))
+            if self.floods_at("settings", stream, done) or self.floods_at("purge", stream, done):
+                self.flood(connection)
+                return
             for command, value in stream.commands[done:]:
-                answer = self.answer(command, value)
+                answer = self.respond(command, value)
                 if answer is not None:
-                    out += com_port_reply(command, answer)
+                    answers.append(answer)
             if len(stream.data) >= self.command_length and not replied:
                 replied = True
-                out += self.reply.replace(b"\xff", b"\xff\xff")
+                if self.floods_at("command", stream, done):
+                    self.flood(connection)
+                    return
+                answers.append(self.reply.replace(b"\xff", b"\xff\xff"))
+            out = b"".join(reversed(answers) if self.reverse else answers)
             if out:
+                time.sleep(self.delay_s)
                 self.send(connection, out)
             if replied and self.after_reply:
                 self.after_reply(connection)

@@ -179,6 +179,8 @@ check_units() {
     grep -qx 'PrivateNetwork=yes' "$dir/tarrowin-check@.service" ||
         fail "the local checks' service reaches the network"
     [ -n "$exporter_files" ] || return 0
+    local units=$work/units
+    mkdir -p "$units"
     service=$root/usr/lib/systemd/system/tarrowin-exporter.service
     grep -qx 'ExecStart=/usr/bin/tarrowin-exporter $ARGS' "$service" ||
         fail "the exporter's service runs no installed program"

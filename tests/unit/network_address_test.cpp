@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace {
 
 using platform_shared::NetworkKind;
@@ -75,6 +77,51 @@ TEST(NetworkAddress, TellsUrlsFromDevicePaths) {
     EXPECT_FALSE(platform_shared::LooksLikeUrl("://x:1"));
     EXPECT_FALSE(platform_shared::LooksLikeUrl("ttyUSB0"));
     EXPECT_FALSE(platform_shared::LooksLikeUrl("/dev/by-path/a://b"));
+}
+
+} // namespace
+
+namespace {
+
+platform_shared::PeerAddress Peer(std::initializer_list<int> bytes, std::uint16_t port,
+                                  std::uint32_t scope = 0) {
+    platform_shared::PeerAddress peer;
+    std::size_t i = 0;
+    for (const int byte : bytes) {
+        peer.bytes[i++] = static_cast<std::uint8_t>(byte);
+    }
+    peer.length = i;
+    peer.port = port;
+    peer.scope = scope;
+    return peer;
+}
+
+TEST(NetworkAddress, OneEndpointTextForEverySpellingOfAnAddress) {
+    struct Case {
+        platform_shared::PeerAddress peer;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Peer({127, 0, 0, 1}, 2217), "127.0.0.1:2217"},
+        {Peer({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1}, 2217), "127.0.0.1:2217"},
+        {Peer({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1), "[::1]:1"},
+        {Peer({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 9), "[::]:9"},
+        {Peer({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}, 4001),
+         "[2001:db8::1:0:0:1]:4001"},
+        {Peer({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xAB, 0xCD}, 4001),
+         "[2001:db8:0:1::abcd]:4001"},
+        {Peer({0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 2217, 3), "[fe80::1%3]:2217"},
+        {Peer({0x20, 0x01, 0x0D, 0xB8, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6}, 65535),
+         "[2001:db8:1:2:3:4:5:6]:65535"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform_shared::CanonicalEndpoint(c.peer), c.text);
+    }
+    EXPECT_EQ(platform_shared::NetworkLockName("127.0.0.1:2217"), u"net 127.0.0.1:2217");
+    const std::u16string hashed = platform_shared::NetworkLockName(
+        "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295]:65535");
+    EXPECT_EQ(hashed.size(), 21u);
+    EXPECT_EQ(hashed.substr(0, 5), u"net #");
 }
 
 } // namespace

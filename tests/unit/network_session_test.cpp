@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -50,9 +52,13 @@ class ScriptedTransport : public NetworkTransport {
     std::vector<Bytes> sent;
     std::function<void(const Bytes&)> onSend;
     bool closed = false;
+    bool sendsFail = false; // the server reset the connection before taking our bytes
     std::size_t sendLimit = SIZE_MAX;
 
-    Result Send(const std::uint8_t* data, std::size_t length, Until) override {
+    Result Send(const std::uint8_t* data, std::size_t length, const Deadline&) override {
+        if (sendsFail) {
+            return {Status::kClosed, 0};
+        }
         const std::size_t count = std::min(length, sendLimit);
         sent.emplace_back(data, data + count);
         if (onSend) {
@@ -60,7 +66,7 @@ class ScriptedTransport : public NetworkTransport {
         }
         return {Status::kOk, count};
     }
-    Result Receive(std::uint8_t* buffer, std::size_t capacity, Until) override {
+    Result Receive(std::uint8_t* buffer, std::size_t capacity, const Deadline&) override {
         if (incoming.empty()) {
             return {closed ? Status::kClosed : Status::kTimedOut, 0};
         }
@@ -74,6 +80,7 @@ class ScriptedTransport : public NetworkTransport {
         return {Status::kOk, count};
     }
     std::string FailureText() const override { return "Connection reset by peer"; }
+    std::string ReachedEndpoint() const override { return "127.0.0.1:2217"; }
 };
 
 // A server that grants the options and acknowledges framing as asked, the baud rate as
@@ -131,7 +138,8 @@ struct Fixture {
         model.transport = transport;
         model.Install();
         NetworkAddress address{kind, "127.0.0.1", 2217, "rfc2217://127.0.0.1:2217"};
-        session = std::make_unique<NetworkSession>(address, std::move(owned));
+        session = std::make_unique<NetworkSession>(address, std::move(owned),
+                                                   Deadline::AfterMs(kOpenLimitMs));
     }
     ScriptedTransport* transport;
     ServerModel model{};
@@ -188,7 +196,8 @@ TEST(NetworkSession, OpenFailsWithTheReason) {
         {"silence",
          {},
          false,
-         "the server at 127.0.0.1:2217 did not finish the telnet negotiation within 3000 ms"},
+         "the server at 127.0.0.1:2217 did not finish the telnet negotiation within the open's "
+         "5000 ms"},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -202,6 +211,20 @@ TEST(NetworkSession, OpenFailsWithTheReason) {
     }
 }
 
+// A busy server writes why and closes; our first bytes may meet the reset before we read.
+TEST(NetworkSession, AServerThatGoesBeforeTakingOurBytesIsQuotedAllTheSame) {
+    Fixture f;
+    f.transport->onSend = nullptr;
+    f.transport->sendsFail = true;
+    f.transport->closed = true;
+    const std::string banner = "Port already in use\r\n";
+    f.transport->incoming.emplace_back(banner.begin(), banner.end());
+    EXPECT_FALSE(f.session->Open());
+    EXPECT_EQ(
+        f.session->FailureReason(),
+        "the server at 127.0.0.1:2217 closed the connection (it sent \"Port already in use\")");
+}
+
 TEST(NetworkSession, AnInputPurgeDropsWhatCameBeforeItsAcknowledgement) {
     Fixture f;
     ASSERT_TRUE(f.session->Open());
@@ -212,6 +235,103 @@ TEST(NetworkSession, AnInputPurgeDropsWhatCameBeforeItsAcknowledgement) {
     std::uint8_t buffer[16];
     ASSERT_EQ(f.session->Read(buffer, sizeof buffer), 3u);
     EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{'n', 'e', 'w'}));
+}
+
+Bytes Joined(std::initializer_list<Bytes> parts) {
+    Bytes joined;
+    for (const Bytes& part : parts) {
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+// The transmit purge (2) goes out before the receive purge (1); only the latter's
+// acknowledgement, found by its value wherever it comes among the data, ends the stale bytes.
+TEST(NetworkSession, TheReceivePurgeDropsExactlyTheBytesBeforeItsOwnAcknowledgement) {
+    const Bytes stale = {'s', 't', 'a', 'l', 'e'};
+    const Bytes fresh = {'n', 'e', 'w'};
+    const Bytes ackTransmit = Reply(com::kPurgeData, {com::kPurgeTransmit});
+    const Bytes ackReceive = Reply(com::kPurgeData, {com::kPurgeReceive});
+    struct Case {
+        const char* what;
+        std::vector<Bytes> pieces; // as the transport hands them over, during the purges
+        Bytes read;                // what the read after the purges gets
+    };
+    const Case cases[] = {
+        {"transmit ack, stale, receive ack, fresh: one piece",
+         {Joined({stale, ackTransmit, stale, ackReceive, fresh})},
+         fresh},
+        {"the same, each on its own", {ackTransmit, stale, ackReceive, fresh}, fresh},
+        {"receive ack first", {Joined({stale, ackReceive, fresh, ackTransmit})}, fresh},
+        {"receive purge acknowledged with the transmit value",
+         {Joined({ackTransmit, stale, Reply(com::kPurgeData, {com::kPurgeTransmit}), stale})},
+         {}},
+        {"receive purge acknowledged without a value",
+         {Joined({stale, Reply(com::kPurgeData, {}), stale})},
+         {}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.session->Open());
+        f.transport->onSend = nullptr;
+        f.transport->incoming.assign(c.pieces.begin(), c.pieces.end());
+        ASSERT_TRUE(f.session->Purge(sys::kPurgeOutput)) << c.what;
+        ASSERT_TRUE(f.session->Purge(sys::kPurgeInput)) << c.what;
+        std::uint8_t buffer[32];
+        const std::uint32_t count = f.session->Read(buffer, sizeof buffer);
+        EXPECT_EQ(Bytes(buffer, buffer + count), c.read) << c.what;
+    }
+}
+
+TEST(NetworkSession, LineSettingAcknowledgementsInAnyOrderAndOfTheWrongWidth) {
+    struct Case {
+        const char* what;
+        std::function<Bytes(const ClientCommand&)> answer; // empty: none for this command
+        const char* failure;                               // nullptr: the settings hold
+    };
+    const auto echo = [](const ClientCommand& c) { return Reply(c.command, c.value); };
+    const Case cases[] = {
+        {"as asked", echo, nullptr},
+        {"baud rate in 2 bytes",
+         [&](const ClientCommand& c) {
+             return c.command == com::kSetBaudRate ? Reply(c.command, {0x25, 0x80}) : echo(c);
+         },
+         "the server at 127.0.0.1:2217 acknowledged the baud rate with 2 bytes, not 4"},
+        {"data size in 1 byte of 2",
+         [&](const ClientCommand& c) {
+             return c.command == com::kSetDataSize ? Reply(c.command, {8, 8}) : echo(c);
+         },
+         "the server at 127.0.0.1:2217 acknowledged the data size with 2 bytes, not 1"},
+        {"parity set otherwise",
+         [&](const ClientCommand& c) {
+             return c.command == com::kSetParity ? Reply(c.command, {com::kParityOdd}) : echo(c);
+         },
+         "the server at 127.0.0.1:2217 set the parity to 2, not 3"},
+    };
+    for (const Case& c : cases) {
+        for (const bool reversed : {false, true}) {
+            Fixture f;
+            ASSERT_TRUE(f.session->Open());
+            f.transport->onSend = [&](const Bytes& wire) {
+                std::vector<Bytes> answers;
+                for (const ClientCommand& command : CommandsIn(wire)) {
+                    if (command.command != com::kSetControl) {
+                        answers.push_back(c.answer(command));
+                    }
+                }
+                if (reversed) {
+                    std::reverse(answers.begin(), answers.end());
+                }
+                f.transport->incoming.insert(f.transport->incoming.end(), answers.begin(),
+                                             answers.end());
+            };
+            const bool applied = f.session->ApplyLineSettings(Settings(9600));
+            EXPECT_EQ(applied, c.failure == nullptr) << c.what << (reversed ? ", reversed" : "");
+            if (c.failure != nullptr) {
+                EXPECT_EQ(f.session->FailureReason(), c.failure) << c.what;
+            }
+        }
+    }
 }
 
 TEST(NetworkSession, AHangUpEndsTheReadWithWhatCameAndLaterCallsAtOnce) {

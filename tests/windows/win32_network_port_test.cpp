@@ -119,9 +119,11 @@ class Win32NetworkPort : public ::testing::Test {
     std::wstring File() const { return m_folder + L"\\tarrowin\\ports.conf"; }
 
     // COM77: and COM78: lead to socket://127.0.0.1:PORT.
-    void MapTo(unsigned port) {
-        const std::string url = "socket://127.0.0.1:" + std::to_string(port) + "\n";
-        const std::string line = "COM77: " + url + "COM78: " + url;
+    // COM77: and COM78: lead to one server, COM78: by `otherSpelling` of its address.
+    void MapTo(unsigned port, const std::string& otherSpelling = "127.0.0.1") {
+        const std::string tail = ":" + std::to_string(port) + "\n";
+        const std::string line =
+            "COM77: socket://127.0.0.1" + tail + "COM78: socket://" + otherSpelling + tail;
         FILE* file = _wfopen(File().c_str(), L"wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(line.data(), 1, line.size(), file);
@@ -208,9 +210,9 @@ TEST_F(Win32NetworkPort, WritesGoOutAsTheyAreAndTheHandleIsAPortOnly) {
     EXPECT_EQ(server.Finish(), command);
 }
 
-TEST_F(Win32NetworkPort, TheServersLineIsHeldWhileOpenWhateverTheComNameAndThread) {
+TEST_F(Win32NetworkPort, TheServersLineIsHeldWhileOpenWhateverTheComNameSpellingAndThread) {
     const ScriptedServer server({});
-    MapTo(server.Port());
+    MapTo(server.Port(), "localhost");
     const sys::Handle first = Open({50, 0, 500, 0, 1000});
     EXPECT_EQ(sys::OpenDevice(u"COM78:"), sys::kInvalidHandle);
     const std::string held = "another program on this host has it open (the lock \"net 127.0.0.1:" +

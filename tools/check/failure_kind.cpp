@@ -22,6 +22,7 @@ constexpr std::pair<std::string_view, std::string_view> kOpenReasons[] = {
     {"No such device", failure_kind::kNoPort},
     {"cannot find the file specified", failure_kind::kNoPort},
     {"cannot find the path specified", failure_kind::kNoPort},
+    {"File not found", failure_kind::kNoPort}, // Wine's words for the same error
     {"longer than", failure_kind::kNoPort},
     {"Connection refused", failure_kind::kRefused},
     {"actively refused", failure_kind::kRefused},

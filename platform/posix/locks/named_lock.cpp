@@ -4,8 +4,8 @@
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/locks/lock_directory.h"
-#include "platform/posix/serial_line/deadline.h"
 #include "platform/posix/serial_line/termination.h"
+#include "platform/shared/deadline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +19,8 @@
 
 namespace posix_platform {
 namespace {
+
+using platform_shared::Deadline;
 
 constexpr std::uint32_t kNoTimeLimit = 0xFFFFFFFF;
 constexpr char kFilePrefix[] = "mutex-";
@@ -173,7 +175,7 @@ NamedLock::WaitResult NamedLock::Wait(std::uint32_t milliseconds) {
         if (deadline.Passed() || TerminationRequested()) {
             return WaitResult::kTimedOut;
         }
-        const int timeout = deadline.PollTimeoutMs();
+        const int timeout = deadline.WaitMs();
         const auto slice =
             timeout < 0 ? kTurnSlice : std::min(kTurnSlice, std::chrono::milliseconds(timeout));
         m_released.wait_for(guard, slice);
@@ -184,7 +186,7 @@ NamedLock::WaitResult NamedLock::Wait(std::uint32_t milliseconds) {
     auto pause = std::chrono::milliseconds(1);
     bool locked = !TerminationRequested() && TryLock(m_file.Get());
     while (!locked && !deadline.Passed() && !TerminationRequested()) {
-        const int timeout = deadline.PollTimeoutMs();
+        const int timeout = deadline.WaitMs();
         const auto remaining = std::chrono::milliseconds(timeout < 0 ? pause.count() : timeout);
         Pause(std::min(pause, remaining));
         pause = std::min(pause * 2, kLongestPause);

@@ -9,13 +9,16 @@ namespace posix_platform {
 
 namespace {
 
-std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& address) {
+// The lock of the server reached, not of the name that led there: every spelling of one server
+// (127.1, localhost, [::ffff:127.0.0.1]) takes one lock.
+std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& address,
+                                    const std::string& reached) {
     std::unique_ptr<NamedLock> lock =
-        NamedLock::Open(platform_shared::NetworkLockName(address).c_str());
+        NamedLock::Open(platform_shared::NetworkLockName(reached).c_str());
     if (lock && lock->Wait(0) != NamedLock::WaitResult::kOwned) {
         SetFailureReason("cannot open " + address.url +
                          ": another program on this host has it open (the lock " + lock->Path() +
-                         " is held)");
+                         " of " + reached + " is held)");
         return nullptr;
     }
     return lock;
@@ -25,15 +28,18 @@ std::unique_ptr<NamedLock> LineLock(const platform_shared::NetworkAddress& addre
 
 std::shared_ptr<platform_shared::Line>
 OpenNetworkLine(const platform_shared::NetworkAddress& address) {
-    std::unique_ptr<NamedLock> lineLock = LineLock(address);
-    if (!lineLock) {
-        return nullptr;
-    }
-    std::unique_ptr<SocketTransport> transport = ConnectTransport(address);
+    const platform_shared::Deadline openUntil =
+        platform_shared::Deadline::AfterMs(platform_shared::kOpenLimitMs);
+    std::unique_ptr<SocketTransport> transport = ConnectTransport(address, openUntil);
     if (!transport) {
         return nullptr;
     }
-    auto session = std::make_unique<platform_shared::NetworkSession>(address, std::move(transport));
+    std::unique_ptr<NamedLock> lineLock = LineLock(address, transport->ReachedEndpoint());
+    if (!lineLock) {
+        return nullptr;
+    }
+    auto session =
+        std::make_unique<platform_shared::NetworkSession>(address, std::move(transport), openUntil);
     if (!session->Open()) {
         SetFailureReason("cannot open " + address.url + ": " + session->FailureReason());
         return nullptr;

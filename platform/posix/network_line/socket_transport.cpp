@@ -1,9 +1,12 @@
 #include "platform/posix/network_line/socket_transport.h"
 
+#include "platform/posix/descriptor_wait.h"
 #include "platform/posix/failure_reason.h"
 #include "platform/posix/serial_line/termination.h"
+#include "platform/shared/socket_peer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <netdb.h>
@@ -17,51 +20,12 @@
 namespace posix_platform {
 namespace {
 
-using platform_shared::SteadyClock;
-using platform_shared::Until;
+using platform_shared::Deadline;
 using Status = platform_shared::NetworkTransport::Status;
 
-// As for a local line: a long poll runs late by a thousandth of its length, so it stops a
-// second short and waits out the last second on its own.
-constexpr std::chrono::milliseconds kFinalPoll{1000};
 // A name lookup that cannot be bounded itself is waited for in slices, so that a termination
 // request ends the wait soon.
 constexpr std::chrono::milliseconds kResolveSlice{50};
-
-enum class Readiness { kReady, kTimedOut, kTerminated };
-
-int PollMs(const Until& until) {
-    if (!until) {
-        return -1;
-    }
-    const auto remaining = *until - SteadyClock::now();
-    if (remaining <= SteadyClock::duration::zero()) {
-        return 0;
-    }
-    const auto slice = remaining > kFinalPoll * 2 ? remaining - kFinalPoll : remaining;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
-}
-
-bool Passed(const Until& until) {
-    return until && SteadyClock::now() >= *until;
-}
-
-// Hang-ups and errors count as ready: the next call on the socket tells which it was.
-Readiness WaitFor(int fd, short events, const Until& until) {
-    for (;;) {
-        pollfd entries[] = {{fd, events, 0}, {TerminationWakeFd(), POLLIN, 0}};
-        const int ready = ::poll(entries, 2, PollMs(until));
-        if (entries[1].revents != 0) {
-            return Readiness::kTerminated;
-        }
-        if (ready > 0 || (ready < 0 && errno != EINTR)) {
-            return Readiness::kReady;
-        }
-        if (Passed(until)) {
-            return Readiness::kTimedOut;
-        }
-    }
-}
 
 struct Resolution {
     std::mutex mutex;
@@ -80,7 +44,7 @@ struct Resolution {
 // getaddrinfo has no time-out of its own: it runs on a thread of its own, which is left to
 // finish by itself when the wait ends first.
 std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& address,
-                                    const Until& until) {
+                                    const Deadline& until) {
     auto resolution = std::make_shared<Resolution>();
     std::thread([resolution, host = address.host, port = std::to_string(address.port)] {
         addrinfo hints{};
@@ -96,8 +60,8 @@ std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& addre
         resolution->done.notify_all();
     }).detach();
     std::unique_lock<std::mutex> lock(resolution->mutex);
-    while (!resolution->finished && !Passed(until) && TerminationRequest() == 0) {
-        resolution->done.wait_for(lock, kResolveSlice);
+    while (!resolution->finished && !until.Passed() && TerminationRequest() == 0) {
+        resolution->done.wait_for(lock, until.RemainingAtMost(kResolveSlice));
     }
     return resolution;
 }
@@ -105,9 +69,22 @@ std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& addre
 struct Attempt {
     UniqueFd socket;
     std::string failure;
+    std::string reached;
 };
 
-Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
+// The far end the kernel connected, in the one text of each address; empty when it is gone.
+std::string ReachedEndpoint(int fd) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return {};
+    }
+    const platform_shared::PeerAddress peer =
+        platform_shared::PeerAddressOf<sockaddr_in, sockaddr_in6>(storage, AF_INET, AF_INET6);
+    return peer.length == 0 ? std::string() : platform_shared::CanonicalEndpoint(peer);
+}
+
+Attempt ConnectTo(const addrinfo& candidate, const Deadline& until) {
     Attempt attempt;
     attempt.socket =
         UniqueFd(::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -122,16 +99,18 @@ Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
         attempt.socket = UniqueFd();
         return attempt;
     }
-    const Readiness readiness = WaitFor(fd, POLLOUT, until);
+    const Readiness readiness = WaitForDescriptor(fd, POLLOUT, until);
     int error = 0;
     socklen_t length = sizeof error;
     if (readiness == Readiness::kTerminated) {
         attempt.failure = "interrupted by a termination request";
     } else if (readiness == Readiness::kTimedOut) {
         attempt.failure =
-            "no answer within " + std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+            "no answer within " + std::to_string(platform_shared::kOpenLimitMs) + " ms";
     } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
         attempt.failure = ErrorText(error != 0 ? error : errno);
+    } else if (attempt.reached = ReachedEndpoint(fd); attempt.reached.empty()) {
+        attempt.failure = ErrorText(errno);
     }
     if (!attempt.failure.empty()) {
         attempt.socket = UniqueFd();
@@ -141,10 +120,9 @@ Attempt ConnectTo(const addrinfo& candidate, const Until& until) {
 
 } // namespace
 
-std::unique_ptr<SocketTransport> ConnectTransport(const platform_shared::NetworkAddress& address) {
+std::unique_ptr<SocketTransport> ConnectTransport(const platform_shared::NetworkAddress& address,
+                                                  const Deadline& until) {
     const std::string prefix = "cannot connect to " + platform_shared::EndpointText(address) + ": ";
-    const Until until =
-        SteadyClock::now() + std::chrono::milliseconds(platform_shared::kConnectTimeoutMs);
     const std::shared_ptr<Resolution> resolution = Resolve(address, until);
     const std::lock_guard<std::mutex> guard(resolution->mutex);
     if (!resolution->finished) {
@@ -152,7 +130,7 @@ std::unique_ptr<SocketTransport> ConnectTransport(const platform_shared::Network
                          (TerminationRequest() != 0
                               ? std::string("interrupted by a termination request")
                               : "the name did not resolve within " +
-                                    std::to_string(platform_shared::kConnectTimeoutMs) + " ms"));
+                                    std::to_string(platform_shared::kOpenLimitMs) + " ms"));
         return nullptr;
     }
     if (resolution->status != 0) {
@@ -166,12 +144,13 @@ std::unique_ptr<SocketTransport> ConnectTransport(const platform_shared::Network
         if (attempt.socket.Valid()) {
             const int on = 1;
             ::setsockopt(attempt.socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            auto transport = std::make_unique<SocketTransport>(std::move(attempt.socket));
+            auto transport = std::make_unique<SocketTransport>(std::move(attempt.socket),
+                                                               std::move(attempt.reached));
             transport->AcknowledgeAtOnce();
             return transport;
         }
         failure = attempt.failure;
-        if (Passed(until) || TerminationRequest() != 0) {
+        if (until.Passed() || TerminationRequest() != 0) {
             break;
         }
     }
@@ -188,8 +167,8 @@ void SocketTransport::AcknowledgeAtOnce() {
     ::setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
-platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8_t* data,
-                                                                std::size_t length, Until until) {
+platform_shared::NetworkTransport::Result
+SocketTransport::Send(const std::uint8_t* data, std::size_t length, const Deadline& until) {
     std::size_t count = 0;
     while (count < length) {
         if (TerminationRequest() != 0) {
@@ -208,8 +187,9 @@ platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8
             return {errno == EPIPE || errno == ECONNRESET ? Status::kClosed : Status::kFailed,
                     count};
         }
-        const Readiness readiness = WaitFor(m_socket.Get(), POLLOUT, until);
-        if (readiness != Readiness::kReady) {
+        // A hang-up counts as ready: the next send tells what it was.
+        const Readiness readiness = WaitForDescriptor(m_socket.Get(), POLLOUT, until);
+        if (readiness == Readiness::kTimedOut || readiness == Readiness::kTerminated) {
             return {readiness == Readiness::kTimedOut ? Status::kTimedOut : Status::kTerminated,
                     count};
         }
@@ -218,7 +198,7 @@ platform_shared::NetworkTransport::Result SocketTransport::Send(const std::uint8
 }
 
 platform_shared::NetworkTransport::Result
-SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until) {
+SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, const Deadline& until) {
     for (;;) {
         if (TerminationRequest() != 0) {
             return {Status::kTerminated, 0};
@@ -240,10 +220,10 @@ SocketTransport::Receive(std::uint8_t* buffer, std::size_t capacity, Until until
             // A server that closes with our bytes unread resets: for us it hung up all the same.
             return {errno == ECONNRESET ? Status::kClosed : Status::kFailed, 0};
         }
-        if (Passed(until)) {
+        if (until.Passed()) {
             return {Status::kTimedOut, 0};
         }
-        const Readiness readiness = WaitFor(m_socket.Get(), POLLIN, until);
+        const Readiness readiness = WaitForDescriptor(m_socket.Get(), POLLIN, until);
         if (readiness == Readiness::kTerminated) {
             return {Status::kTerminated, 0};
         }

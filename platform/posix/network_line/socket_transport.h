@@ -13,26 +13,31 @@ namespace posix_platform {
 // its deadline and the termination requests.
 class SocketTransport : public platform_shared::NetworkTransport {
   public:
-    explicit SocketTransport(UniqueFd socket) : m_socket(std::move(socket)) {}
+    SocketTransport(UniqueFd socket, std::string reached)
+        : m_socket(std::move(socket)), m_reached(std::move(reached)) {}
 
     Result Send(const std::uint8_t* data, std::size_t length,
-                platform_shared::Until until) override;
+                const platform_shared::Deadline& until) override;
     Result Receive(std::uint8_t* buffer, std::size_t capacity,
-                   platform_shared::Until until) override;
+                   const platform_shared::Deadline& until) override;
     std::string FailureText() const override { return m_failure; }
+    std::string ReachedEndpoint() const override { return m_reached; }
 
   private:
     friend std::unique_ptr<SocketTransport>
-    ConnectTransport(const platform_shared::NetworkAddress& address);
+    ConnectTransport(const platform_shared::NetworkAddress& address,
+                     const platform_shared::Deadline& until);
     void AcknowledgeAtOnce();
 
     UniqueFd m_socket;
+    std::string m_reached;
     std::string m_failure;
 };
 
-// Resolves and connects within platform_shared::kConnectTimeoutMs, with TCP_NODELAY so that a
-// command leaves in one segment at once. Null on failure, with the reason set
+// Resolves and connects by `until` (the open's deadline), with TCP_NODELAY so that a command
+// leaves in one segment at once. Null on failure, with the reason set
 // ("cannot connect to 127.0.0.1:2217: Connection refused").
-std::unique_ptr<SocketTransport> ConnectTransport(const platform_shared::NetworkAddress& address);
+std::unique_ptr<SocketTransport> ConnectTransport(const platform_shared::NetworkAddress& address,
+                                                  const platform_shared::Deadline& until);
 
 } // namespace posix_platform

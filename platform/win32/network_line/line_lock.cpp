@@ -6,8 +6,8 @@
 namespace win32_platform {
 
 std::optional<LineLock> LineLock::Take(const platform_shared::NetworkAddress& address,
-                                       std::string& failure) {
-    const std::u16string name = platform_shared::NetworkLockName(address);
+                                       const std::string& reached, std::string& failure) {
+    const std::u16string name = platform_shared::NetworkLockName(reached);
     const std::string shown = "\"" + Utf8OfUnits(name.c_str()) + "\"";
     UniqueHandle semaphore(
         ::CreateSemaphoreW(nullptr, 1, 1, reinterpret_cast<const wchar_t*>(name.c_str())));

@@ -14,9 +14,10 @@ namespace win32_platform {
 // system ends the object with its last handle, so a killed holder leaves nothing behind.
 class LineLock {
   public:
-    // Takes the line's lock at once, or none with `failure` saying why.
+    // Takes the lock of the server reached (its canonical endpoint, whatever spelling of it
+    // `address` gave) at once, or none with `failure` saying why.
     static std::optional<LineLock> Take(const platform_shared::NetworkAddress& address,
-                                        std::string& failure);
+                                        const std::string& reached, std::string& failure);
     ~LineLock();
     LineLock(LineLock&& other) noexcept = default;
     LineLock& operator=(LineLock&&) = delete;

@@ -7,21 +7,25 @@
 
 namespace win32_platform {
 
+// Connected first: the lock is the server reached, whatever spelling led there.
 std::shared_ptr<platform_shared::Line> OpenNetworkLine(const PortRoute& route) {
     std::string failure;
-    std::optional<LineLock> lineLock = LineLock::Take(*route.network, failure);
-    if (!lineLock) {
-        SetFailureReason(failure);
-        return nullptr;
-    }
+    const platform_shared::Deadline openUntil =
+        platform_shared::Deadline::AfterMs(platform_shared::kOpenLimitMs);
     std::unique_ptr<platform_shared::NetworkTransport> transport =
-        ConnectTransport(*route.network, failure);
+        ConnectTransport(*route.network, openUntil, failure);
     if (!transport) {
         SetFailureReason(failure);
         return nullptr;
     }
-    auto session =
-        std::make_unique<platform_shared::NetworkSession>(*route.network, std::move(transport));
+    std::optional<LineLock> lineLock =
+        LineLock::Take(*route.network, transport->ReachedEndpoint(), failure);
+    if (!lineLock) {
+        SetFailureReason(failure);
+        return nullptr;
+    }
+    auto session = std::make_unique<platform_shared::NetworkSession>(
+        *route.network, std::move(transport), openUntil);
     if (!session->Open()) {
         SetFailureReason("cannot open " + route.device + ": " + session->FailureReason());
         return nullptr;

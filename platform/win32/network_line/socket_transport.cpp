@@ -6,6 +6,7 @@
 
 #include "platform/win32/network_line/socket_transport.h"
 
+#include "platform/shared/socket_peer.h"
 #include "platform/win32/failure_reason.h"
 #include "platform/win32/serial_line/termination.h"
 #include "platform/win32/unique_handle.h"
@@ -20,9 +21,8 @@
 namespace win32_platform {
 namespace {
 
+using platform_shared::Deadline;
 using platform_shared::NetworkTransport;
-using platform_shared::SteadyClock;
-using platform_shared::Until;
 using Status = NetworkTransport::Status;
 
 // A socket, closed on destruction.
@@ -49,28 +49,31 @@ int StartSockets() {
     return started;
 }
 
-DWORD WaitMs(Until until) {
-    if (!until) {
-        return INFINITE;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now());
-    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1));
+DWORD WaitMs(const Deadline& until) {
+    const int ms = until.WaitMs();
+    return ms < 0 ? INFINITE : static_cast<DWORD>(ms);
 }
 
 bool TerminationRequested() {
     return ::WaitForSingleObject(TerminationEvent(), 0) != WAIT_TIMEOUT;
 }
 
-// Waits for the socket's event, a termination request or `until`; the request wins.
-Status AwaitEvent(HANDLE event, Until until) {
+// Waits for the socket's event, a termination request or `until`; the request wins. A deadline
+// further off than one system wait can reach is waited for in turns.
+Status AwaitEvent(HANDLE event, const Deadline& until) {
     const HANDLE objects[] = {TerminationEvent(), event};
-    switch (::WaitForMultipleObjects(2, objects, FALSE, WaitMs(until))) {
-    case WAIT_OBJECT_0 + 1:
-        return Status::kOk;
-    case WAIT_TIMEOUT:
-        return Status::kTimedOut;
-    default:
-        return Status::kTerminated;
+    for (;;) {
+        switch (::WaitForMultipleObjects(2, objects, FALSE, WaitMs(until))) {
+        case WAIT_OBJECT_0 + 1:
+            return Status::kOk;
+        case WAIT_TIMEOUT:
+            if (until.Passed()) {
+                return Status::kTimedOut;
+            }
+            break;
+        default:
+            return Status::kTerminated;
+        }
     }
 }
 
@@ -103,10 +106,10 @@ std::shared_ptr<Resolution> Resolve(const platform_shared::NetworkAddress& addre
 
 class SocketTransport final : public NetworkTransport {
   public:
-    SocketTransport(UniqueSocket socket, UniqueHandle event)
-        : m_socket(std::move(socket)), m_event(std::move(event)) {}
+    SocketTransport(UniqueSocket socket, UniqueHandle event, std::string reached)
+        : m_socket(std::move(socket)), m_event(std::move(event)), m_reached(std::move(reached)) {}
 
-    Result Send(const std::uint8_t* data, std::size_t length, Until until) override {
+    Result Send(const std::uint8_t* data, std::size_t length, const Deadline& until) override {
         std::size_t sent = 0;
         while (sent < length) {
             if (TerminationRequested()) {
@@ -127,7 +130,7 @@ class SocketTransport final : public NetworkTransport {
         return {Status::kOk, sent};
     }
 
-    Result Receive(std::uint8_t* buffer, std::size_t capacity, Until until) override {
+    Result Receive(std::uint8_t* buffer, std::size_t capacity, const Deadline& until) override {
         for (;;) {
             if (TerminationRequested()) {
                 return {Status::kTerminated, 0};
@@ -149,6 +152,7 @@ class SocketTransport final : public NetworkTransport {
     }
 
     std::string FailureText() const override { return ErrorText(m_error); }
+    std::string ReachedEndpoint() const override { return m_reached; }
 
   private:
     // After a send or recv that did not go through: a failure ends the stream (a reset, as a
@@ -156,7 +160,7 @@ class SocketTransport final : public NetworkTransport {
     // waits for the network event that lets the call be tried again. Reading the recorded
     // events resets the event object first, so that an event which came between the call and
     // the reset is seen and none is waited for twice.
-    Status AfterRefusal(long wanted, Until until) {
+    Status AfterRefusal(long wanted, const Deadline& until) {
         const int error = ::WSAGetLastError();
         if (error != WSAEWOULDBLOCK) {
             m_error = error;
@@ -176,12 +180,25 @@ class SocketTransport final : public NetworkTransport {
 
     UniqueSocket m_socket;
     UniqueHandle m_event;
+    std::string m_reached;
     int m_error = 0;
 };
 
+// The far end Winsock connected, in the one text of each address; empty when it is gone.
+std::string ReachedEndpoint(SOCKET socket) {
+    sockaddr_storage storage{};
+    int length = sizeof storage;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        return {};
+    }
+    const platform_shared::PeerAddress peer =
+        platform_shared::PeerAddressOf<sockaddr_in, sockaddr_in6>(storage, AF_INET, AF_INET6);
+    return peer.length == 0 ? std::string() : platform_shared::CanonicalEndpoint(peer);
+}
+
 // One attempt on one address: 0 once connected, else the error.
-int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
-                UniqueHandle& event) {
+int ConnectOnce(const addrinfo& candidate, const Deadline& until, UniqueSocket& connected,
+                UniqueHandle& event, std::string& reached) {
     UniqueSocket socket(::WSASocketW(candidate.ai_family, candidate.ai_socktype,
                                      candidate.ai_protocol, nullptr, 0, WSA_FLAG_OVERLAPPED));
     UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -216,6 +233,10 @@ int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
     if (recorded.iErrorCode[FD_CONNECT_BIT] != 0) {
         return recorded.iErrorCode[FD_CONNECT_BIT];
     }
+    reached = ReachedEndpoint(socket.Get());
+    if (reached.empty()) {
+        return ::WSAGetLastError();
+    }
     const BOOL noDelay = TRUE;
     ::setsockopt(socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
                  sizeof(noDelay));
@@ -235,7 +256,7 @@ int ConnectOnce(const addrinfo& candidate, Until until, UniqueSocket& connected,
 // Why no address connected; our own two limits in the words they have on Linux.
 std::string ConnectFailure(int error) {
     if (error == WSAETIMEDOUT) {
-        return "no answer within " + std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+        return "no answer within " + std::to_string(platform_shared::kOpenLimitMs) + " ms";
     }
     if (error == WSAEINTR) {
         return "interrupted by a termination request";
@@ -246,14 +267,12 @@ std::string ConnectFailure(int error) {
 } // namespace
 
 std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::NetworkAddress& address,
-                                                   std::string& failure) {
+                                                   const Deadline& until, std::string& failure) {
     const std::string what = "cannot connect to " + platform_shared::EndpointText(address);
     if (const int error = StartSockets()) {
         failure = what + ": " + ErrorText(static_cast<unsigned long>(error));
         return nullptr;
     }
-    const Until until =
-        SteadyClock::now() + std::chrono::milliseconds(platform_shared::kConnectTimeoutMs);
     const std::shared_ptr<Resolution> resolution = Resolve(address);
     if (!resolution->done.Valid()) {
         failure = what + ": " + ErrorText(static_cast<unsigned long>(resolution->error));
@@ -264,7 +283,7 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
         break;
     case Status::kTimedOut:
         failure = what + ": the name did not resolve within " +
-                  std::to_string(platform_shared::kConnectTimeoutMs) + " ms";
+                  std::to_string(platform_shared::kOpenLimitMs) + " ms";
         return nullptr;
     default:
         failure = what + ": interrupted by a termination request";
@@ -279,9 +298,11 @@ std::unique_ptr<NetworkTransport> ConnectTransport(const platform_shared::Networ
          candidate = candidate->ai_next) {
         UniqueSocket socket;
         UniqueHandle event;
-        error = ConnectOnce(*candidate, until, socket, event);
+        std::string reached;
+        error = ConnectOnce(*candidate, until, socket, event, reached);
         if (error == 0) {
-            return std::make_unique<SocketTransport>(std::move(socket), std::move(event));
+            return std::make_unique<SocketTransport>(std::move(socket), std::move(event),
+                                                     std::move(reached));
         }
         if (error == WSAETIMEDOUT || error == WSAEINTR) {
             break;

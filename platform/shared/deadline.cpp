@@ -1,9 +1,9 @@
-#include "platform/posix/serial_line/deadline.h"
+#include "deadline.h"
 
 #include <algorithm>
 #include <climits>
 
-namespace posix_platform {
+namespace platform_shared {
 namespace {
 
 // About 31 years: longer limits are kept at this, which the clock can still represent.
@@ -34,11 +34,15 @@ Deadline Deadline::Earlier(const Deadline& a, const Deadline& b) {
     return Deadline(std::min(*a.m_at, *b.m_at));
 }
 
+Deadline Deadline::AfterByte(const Deadline& total, std::uint32_t interval) {
+    return interval == 0 ? total : Earlier(total, AfterMs(interval));
+}
+
 bool Deadline::Passed() const {
     return m_at && Clock::now() >= *m_at;
 }
 
-int Deadline::PollTimeoutMs() const {
+int Deadline::WaitMs() const {
     if (!m_at) {
         return -1;
     }
@@ -58,4 +62,4 @@ std::chrono::nanoseconds Deadline::RemainingAtMost(std::chrono::nanoseconds cap)
     return std::clamp<std::chrono::nanoseconds>(remaining, std::chrono::nanoseconds::zero(), cap);
 }
 
-} // namespace posix_platform
+} // namespace platform_shared
