@@ -138,4 +138,9 @@ PortsFileContent ParsePortsFile(std::string_view text) {
     return content;
 }
 
+std::string SkippedLineRefusal(const std::string& place, const PortsFileFault& fault) {
+    return place + ": " + fault.message + "; COM" + std::to_string(fault.port) +
+           ": opens nothing until that line is put right";
+}
+
 } // namespace platform_shared

@@ -32,4 +32,8 @@ struct PortsFileContent {
 // named a second time (the first line that names it wins, skipped or not).
 PortsFileContent ParsePortsFile(std::string_view text);
 
+// What the open of a port whose first line was skipped fails with: that line's place
+// ("FILE:LINE") and fault, so that it is put right rather than worked around.
+std::string SkippedLineRefusal(const std::string& place, const PortsFileFault& fault);
+
 } // namespace platform_shared

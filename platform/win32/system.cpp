@@ -150,6 +150,10 @@ Handle OpenDevice(const char16_t* portName) {
                                          " names no port (COM<n>: wanted)");
         return kInvalidHandle;
     }
+    if (!route->refusal.empty()) {
+        win32_platform::SetFailureReason(route->refusal);
+        return kInvalidHandle;
+    }
     std::shared_ptr<Line> line = OpenLine(*route);
     return line ? Handles().Add(platform_shared::Opened(std::move(line), portName))
                 : kInvalidHandle;

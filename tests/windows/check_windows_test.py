@@ -163,6 +163,7 @@ RESTORE_PORT = 66
 UNMAPPED_PORT = "COM40:"
 FIRST_NETWORK_PORT = 80
 TRACE_PORT = 68
+SKIPPED_LINE_PORT = 69
 
 # name, test, simulator options, exit status
 CASES = [
@@ -403,9 +404,81 @@ class PortsFiles(unittest.TestCase):
                  b'tarrowin-check: %s:4: "socket://[::1]:65536" is no network port: the port is '
                  b"not a number from 1 to 65535" % app_shown]
         self.assertEqual(listing.stderr, b"".join(note + b"; line skipped\r\n" for note in notes))
-        # A COM name whose line was skipped stays the system's own.
-        self.assertEqual(opened.status, 2)
-        self.assertIn(b"tarrowin-check: cannot open \\\\.\\COM91: ", opened.stderr)
+        # A COM name whose line was skipped opens nothing, not the system's port of that name.
+        self.assertEqual((opened.status, opened.stdout), (2, console_form(OPEN_FAILED)))
+        self.assertIn(b"\r\n" + notes[1] + b"; COM91: opens nothing until that line is put right"
+                      b"\r\n", opened.stderr)
+        self.assertNotIn(b"\\\\.\\COM91", opened.stderr)
+
+    # A port's first line, skipped, and what its open then says, on Linux as on Windows.
+    SKIPPED_LINES = [
+        ("COM{n}: rfc2217://127.0.0.1:99999", '"rfc2217://127.0.0.1:99999" is no network port'),
+        ("COM{n}: rfc2217://127.0.0.1: 43600", "gives a URL with a blank in it"),
+        ("COM{n}: modem", "gives a device path that does not start with /"),
+        ("COM{n}:", "gives no device path after COM{n}:"),
+        # The first line that names a port is its line, skipped or not.
+        ("COM{n}: socket://127.0.0.1:0\nCOM{n}: socket://127.0.0.1:4001",
+         '"socket://127.0.0.1:0" is no network port'),
+    ]
+
+    def test_a_port_named_on_a_skipped_line_never_reaches_the_systems_port(self):
+        number = SKIPPED_LINE_PORT
+        port = port_name(number)
+        device = r"\Device\TarrowinTest%d" % number
+        with tempfile.TemporaryDirectory() as work:
+            app_data, program_data, config_home = (os.path.join(work, name)
+                                                   for name in ("app", "program", "config"))
+            try:
+                register_port(device, number)
+                # A healthy modem at the system's port of that name.
+                with Simulator(os.path.join(DOSDEVICES, link_name(number)), []):
+                    write_ports_text(app_data, "# nothing for %s\n" % port)
+                    healthy = self.run_with_folders(app_data, program_data, "--port", port, "link")
+                    self.assertEqual((healthy.status, healthy.stdout),
+                                     (0, b"Communication confirmed!\r\n"), healthy.stderr)
+                    for line, reason in self.SKIPPED_LINES:
+                        line, reason = (text.format(n=number) for text in (line, reason))
+                        with self.subTest(line):
+                            app_file = write_ports_text(app_data, line + "\n")
+                            linux_file = write_ports_text(config_home, line + "\n")
+                            windows = self.run_with_folders(app_data, program_data,
+                                                            "--port", port, "link")
+                            linux = linux_run_with_ports_file(config_home, "--port", port,
+                                                              "link").finish()
+                            self.assertEqual((windows.status, windows.stdout),
+                                             (2, console_form(OPEN_FAILED)))
+                            shown = windows_path(app_file).encode()
+                            self.assertRegex(windows.stderr, rb"\r\ntarrowin-check: %s:1: .*%s.*; "
+                                             rb"%s opens nothing until that line is put right\r\n"
+                                             % (re.escape(shown), re.escape(reason.encode()),
+                                                re.escape(port.encode())))
+                            # The same words as on Linux, each naming its own file.
+                            self.assertEqual(
+                                (windows.status, windows.stdout,
+                                 windows.stderr.replace(shown, b"FILE")),
+                                (linux.status, console_form(linux.stdout),
+                                 console_form(linux.stderr).replace(linux_file.encode(),
+                                                                    b"FILE")))
+                    # A device path, which Windows cannot use, in the file asked first: the
+                    # later file's line for the port does not stand in for it.
+                    write_ports_text(app_data, "%s /dev/ttyS0\n" % port)
+                    write_ports_text(program_data, "%s socket://127.0.0.1:4001\n" % port)
+                    opened = self.run_with_folders(app_data, program_data, "--port", port, "link")
+                    listing = self.run_with_folders(app_data, program_data, "--list-ports",
+                                                    "--json")
+            finally:
+                unregister_port(device)
+        self.assertEqual((opened.status, opened.stdout), (2, console_form(OPEN_FAILED)))
+        self.assertIn(b":1: gives a device path; on Windows a line gives rfc2217://HOST:PORT or "
+                      b"socket://HOST:PORT; %s opens nothing until that line is put right\r\n"
+                      % port.encode(), opened.stderr)
+        self.assertNotIn(b"4001", opened.stderr)
+        # The system's port stays listed, but the name no longer leads to it.
+        self.assertEqual(listing.status, 0, listing.stderr)
+        entries = json.loads(listing.stdout)
+        self.assertEqual([entry["com"] for entry in entries
+                          if entry["device"] == "\\\\.\\COM%d" % number], [None])
+        self.assertNotIn(port, [entry["com"] for entry in entries])
 
 
 class SeamOnAPort(unittest.TestCase):

@@ -119,9 +119,7 @@ std::vector<MappedPort> ReadPortsFiles(const std::vector<std::string>& files) {
                                  {},
                                  file,
                                  fault.line,
-                                 place + ": " + fault.message + "; COM" +
-                                     std::to_string(fault.port) +
-                                     ": opens nothing until that line is put right"});
+                                 platform_shared::SkippedLineRefusal(place, fault)});
             }
         }
         for (const PortsFileEntry& entry : content.entries) {

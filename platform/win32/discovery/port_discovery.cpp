@@ -95,7 +95,8 @@ SerialPortInfo NetworkPortOf(const win32_platform::MappedPort& mapped) {
     return port;
 }
 
-// A port name that a ports file gives a network port no longer reaches the system's port.
+// A port name that a ports file names no longer reaches the system's port: a network line's
+// leads to its server, a skipped line's nowhere (its note has said so).
 void AddNetworkPorts(std::vector<SerialPortInfo>& ports) {
     for (const win32_platform::MappedPort& mapped :
          win32_platform::ReadPortsFiles(win32_platform::PortsFilePaths())) {
@@ -106,7 +107,9 @@ void AddNetworkPorts(std::vector<SerialPortInfo>& ports) {
                 port.portNameRule.clear();
             }
         }
-        ports.push_back(std::move(network));
+        if (mapped.refusal.empty()) {
+            ports.push_back(std::move(network));
+        }
     }
 }
 

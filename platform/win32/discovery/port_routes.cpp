@@ -5,8 +5,20 @@
 
 namespace win32_platform {
 
+namespace {
+
+PortRoute PortsFileRoute(const MappedPort& mapped) {
+    const std::string origin = mapped.file + ":" + std::to_string(mapped.line);
+    if (!mapped.refusal.empty()) {
+        return {mapped.port, {}, std::nullopt, origin, mapped.refusal};
+    }
+    return {mapped.port, mapped.address.url, mapped.address, origin, {}};
+}
+
+} // namespace
+
 PortRoute SystemRoute(std::uint32_t port) {
-    return {port, "\\\\.\\COM" + std::to_string(port), std::nullopt, {}};
+    return {port, "\\\\.\\COM" + std::to_string(port), std::nullopt, {}, {}};
 }
 
 std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {
@@ -16,8 +28,7 @@ std::optional<PortRoute> RouteOfPortName(const char16_t* portName) {
     }
     for (const MappedPort& mapped : ReadPortsFiles(PortsFilePaths())) {
         if (mapped.port == port) {
-            return PortRoute{port, mapped.address.url, mapped.address,
-                             mapped.file + ":" + std::to_string(mapped.line)};
+            return PortsFileRoute(mapped);
         }
     }
     return SystemRoute(port);

@@ -110,21 +110,38 @@ std::vector<MappedPort> ReadPortsFiles(const std::vector<std::wstring>& files) {
             continue;
         }
         PortsFileContent content = platform_shared::ParsePortsFile(*text);
+        // The parser names a port on its first line alone, so within a file none is named
+        // twice here.
+        std::vector<MappedPort> named;
         for (const PortsFileEntry& entry : content.entries) {
-            if (!platform_shared::LooksLikeUrl(entry.path)) {
-                content.faults.push_back({entry.line, kNoDevicePaths});
-            } else if (!Maps(mapped, entry.port)) {
-                mapped.push_back({entry.port,
-                                  platform_shared::ParseNetworkAddress(entry.path).address, shown,
-                                  entry.line});
+            if (platform_shared::LooksLikeUrl(entry.path)) {
+                named.push_back({entry.port,
+                                 platform_shared::ParseNetworkAddress(entry.path).address,
+                                 shown,
+                                 entry.line,
+                                 {}});
+            } else {
+                content.faults.push_back({entry.line, kNoDevicePaths, entry.port});
             }
         }
         std::stable_sort(
             content.faults.begin(), content.faults.end(),
             [](const PortsFileFault& a, const PortsFileFault& b) { return a.line < b.line; });
         for (const PortsFileFault& fault : content.faults) {
-            NoteOnce(shown + ":" + std::to_string(fault.line) + ": " + fault.message +
-                     "; line skipped");
+            const std::string place = shown + ":" + std::to_string(fault.line);
+            NoteOnce(place + ": " + fault.message + "; line skipped");
+            if (fault.port != 0) {
+                named.push_back({fault.port,
+                                 {},
+                                 shown,
+                                 fault.line,
+                                 platform_shared::SkippedLineRefusal(place, fault)});
+            }
+        }
+        for (MappedPort& port : named) {
+            if (!Maps(mapped, port.port)) {
+                mapped.push_back(std::move(port));
+            }
         }
     }
     return mapped;
