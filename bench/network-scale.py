@@ -14,6 +14,7 @@ divided among their users) and its peak resident set so far (VmHWM), both the pr
 never its launcher's, and the failures.
 """
 
+import collections
 import os
 import statistics
 import subprocess
@@ -65,9 +66,11 @@ def sample_memory(starts, samples, done):
         index += 1
 
 
-def run_checks(check, env, ports):
+def run_checks(check, env, ports, notes_path):
     null = os.open(os.devnull, os.O_RDWR)
-    actions = [(os.POSIX_SPAWN_DUP2, null, fd) for fd in (0, 1, 2)]
+    notes = os.open(notes_path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    actions = [(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
+               (os.POSIX_SPAWN_DUP2, notes, 2)]
     starts, ended, samples = [], {}, {}
     started_all = threading.Event()
     reaper = threading.Thread(target=reap, args=(len(ports), ended))
@@ -84,9 +87,11 @@ def run_checks(check, env, ports):
     reaper.join()
     sampler.join()
     os.close(null)
+    os.close(notes)
     wall = max(end for end, _ in ended.values()) - started
     walls = [ended[pid][0] - at for pid, at in starts if pid in ended]
-    failures = sum(1 for pid, _ in starts if ended.get(pid, (0, 1))[1] != 0)
+    failures = collections.Counter(ended.get(pid, (0, "not reaped"))[1] for pid, _ in starts)
+    del failures[0]
     memory = [samples[pid] for pid, _ in starts if samples.get(pid)]
     return wall, spawned, walls, memory, failures
 
@@ -104,7 +109,12 @@ def main(argv):
     try:
         for n in range(count):
             sims.append(ModemSim(sim_program, os.path.join(work, "sim%d" % n), ["--paced"]))
-        ports = [free_port() for _ in range(count)]
+        # A port just freed may come back from the next call: each accepter needs its own.
+        ports = []
+        while len(ports) < count:
+            port = free_port()
+            if port not in ports:
+                ports.append(port)
         config = os.path.join(work, "ser2net.yaml")
         with open(config, "w", encoding="utf-8") as out:
             for n, port in enumerate(ports):
@@ -123,10 +133,12 @@ def main(argv):
         env = dict(os.environ, XDG_CONFIG_HOME=work, TARROWIN_LOCK_DIR=work)
         env.pop("TARROWIN_DEVICE_DIR", None)
         names = ["COM%d:" % n for n in range(1, count + 1)]
-        one = [run_checks(check, env, [names[0]]) for _ in range(3)]
+        notes = os.path.join(work, "notes")
+        one = [run_checks(check, env, [names[0]], notes) for _ in range(3)]
         one_wall = statistics.median(run[0] for run in one)
         time.sleep(0.5)
-        wall, spawned, walls, memory, failures = run_checks(check, env, names)
+        os.unlink(notes)
+        wall, spawned, walls, memory, failures = run_checks(check, env, names, notes)
         print("one check: %.0f ms (median of 3)" % (one_wall * 1e3))
         print("%d at once: %.0f ms in all (%.2fx), of which %.0f ms starting them one after "
               "another; each process's own wall: median %.0f ms, max %.0f ms (%.2fx)" % (
@@ -138,7 +150,13 @@ def main(argv):
               "VmHWM median %d KiB, max %d KiB (%d sampled)" % (
                   statistics.median(pss), max(pss), sum(pss), statistics.median(hwm), max(hwm),
                   len(memory)))
-        print("failures: %d of %d" % (failures, count))
+        print("failures: %d of %d" % (sum(failures.values()), count) + "".join(
+            ", %d with exit status %s" % (n, status) for status, n in sorted(failures.items())))
+        with open(notes, encoding="utf-8", errors="replace") as lines:
+            said = collections.Counter(line.strip() for line in lines
+                                       if not line.startswith(("Opening", "Sending")))
+        for line, n in said.most_common(5):
+            print("  %dx %s" % (n, line))
     finally:
         if server is not None:
             server.terminate()
