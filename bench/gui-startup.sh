@@ -104,10 +104,19 @@ if [ -n "$windows_build" ]; then
     export work program probe settle_ms runs windows_build
     export -f probe_run measure
     export programs_list="${programs[*]}"
+    # Wine closes its desktop process a moment after its last program has ended, and the next
+    # program's start waits 3 to 10 s for a new one; a Windows desktop is always there. A
+    # console program that waits on a pipe holds the desktop open for the whole session.
     "$here/../tools/wine/wine-session.sh" "$windows_build" bash -c '
         programs=($programs_list)
         ln -s "$work/devices/com2" "$WINEPREFIX/dosdevices/com2"
-        measure' >"$results"
+        mkfifo "$work/hold"
+        wine cmd.exe /c pause <"$work/hold" >/dev/null 2>&1 &
+        holder=$!
+        exec 4>"$work/hold"
+        measure
+        exec 4>&-
+        wait "$holder"' >"$results"
 else
     measure >"$results"
 fi
