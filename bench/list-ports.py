@@ -74,7 +74,7 @@ def main():
             else:
                 results[label].append(figures)
     print("one listing per process, %d rounds, median (max)" % rounds)
-    print("%-22s" % "" + "".join("%-30s" % label for label, _ in contenders))
+    print("%-24s" % "" + "".join("%-30s" % label for label, _ in contenders))
     for title, key, unit in ROWS:
         cells = []
         for label, _ in contenders:
@@ -82,8 +82,8 @@ def main():
             digits = 0 if unit == "KiB" else 2
             cells.append("%.*f (max %.*f)" % (digits, statistics.median(values), digits,
                                               max(values)) if values else "-")
-        print("%-22s" % ("%s, %s" % (title, unit)) + "".join("%-30s" % c for c in cells))
-    print("%-22s" % "failed runs" + "".join("%-30d" % failures[l] for l, _ in contenders))
+        print("%-24s" % ("%s, %s" % (title, unit)) + "".join("%-30s" % c for c in cells))
+    print("%-24s" % "failed runs" + "".join("%-30d" % failures[l] for l, _ in contenders))
     return 1 if any(failures.values()) else 0
 
 
