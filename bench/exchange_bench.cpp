@@ -1,7 +1,9 @@
 // Whole modem exchanges against the simulator at the line rate of 9600 baud 8N1: how long each
 // takes beyond what the line itself needs and what CPU time it costs, beside a pyserial program
 // doing the same exchange with the same time-outs on the same simulator, and beside the Windows
-// build doing it under Wine.
+// build doing it under Wine. Every round is one exchange of each, in turns, so that the load on
+// the machine falls on all alike; each peer exchange is a process of its own, as a script run
+// by a timer is, and its whole process's CPU time is given beside the exchange's.
 //
 // Usage: exchange_bench [--peer SCRIPT] [--windows-peer EXE] [--runs N] [--silent-runs N]
 // --windows-peer needs WINEPREFIX, a prefix whose wineserver runs (tools/wine/wine-session.sh).
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -205,7 +208,15 @@ struct Peer {
     std::vector<Sample> samples;
     double totalCpu = -1;            // its own CPU time over all runs, when it tells
     std::optional<double> serverCpu; // the wineserver's over the same runs, beyond idle
+    std::vector<double> processCpu;  // each run's whole process: start, imports, end
 };
+
+double ChildrenCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 // The CPU time a process has had, in ms, to the nanosecond: /proc/PID/schedstat.
 double ProcessCpuMs(const std::string& pid) {
@@ -243,6 +254,7 @@ Peer RunPeerCommand(const char* name, const std::string& command, int runs) {
     peer.name = name;
     const double idleRate = WineServerIdleRate();
     const double serverBefore = WineServerCpuMs();
+    const double childrenBefore = ChildrenCpuMs();
     const Clock::time_point started = Clock::now();
     {
         const std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
@@ -259,6 +271,7 @@ Peer RunPeerCommand(const char* name, const std::string& command, int runs) {
             }
         }
     }
+    peer.processCpu.push_back(ChildrenCpuMs() - childrenBefore);
     const double serverAfter = WineServerCpuMs();
     if (serverBefore >= 0 && serverAfter >= 0) {
         peer.serverCpu = serverAfter - serverBefore - idleRate * Ms(Clock::now() - started);
@@ -471,15 +484,34 @@ void ReportPaced(const Exchange& exchange, const std::vector<Arrival>& probes,
     PrintCounts(ours, peer);
 }
 
-std::vector<Sample> RunOursRepeatedly(const ModemSimProcess& sim, const Exchange& exchange,
-                                      int runs) {
-    BenchOwner owner;
-    owner.m_portName = sim.PortName();
-    std::vector<Sample> samples;
-    for (int run = 0; run < runs; ++run) {
-        samples.push_back(RunOurs(owner, exchange));
+// A round's peers added to those of the rounds before.
+void AddRound(std::vector<Peer>& peers, std::vector<Peer> round) {
+    if (peers.empty()) {
+        peers = std::move(round);
+        return;
     }
-    return samples;
+    for (std::size_t at = 0; at < peers.size() && at < round.size(); ++at) {
+        Peer& peer = peers[at];
+        const Peer& more = round[at];
+        peer.samples.insert(peer.samples.end(), more.samples.begin(), more.samples.end());
+        peer.processCpu.insert(peer.processCpu.end(), more.processCpu.begin(),
+                               more.processCpu.end());
+        if (more.totalCpu >= 0) {
+            peer.totalCpu = std::max(peer.totalCpu, 0.0) + more.totalCpu;
+        }
+        if (more.serverCpu) {
+            peer.serverCpu = peer.serverCpu.value_or(0.0) + *more.serverCpu;
+        }
+    }
+}
+
+void PrintProcessCpu(const std::vector<Peer>& peers) {
+    for (const Peer& peer : peers) {
+        const Stats cpu = Summarize(peer.processCpu);
+        std::printf("  %s, CPU time of each whole process (one exchange): median %.2f ms "
+                    "(min %.2f, max %.2f)\n",
+                    peer.name, cpu.median, cpu.min, cpu.max);
+    }
 }
 
 bool BenchPaced(const Exchange& exchange, const Options& options) {
@@ -487,14 +519,18 @@ bool BenchPaced(const Exchange& exchange, const Options& options) {
     if (!StartSimulator(sim)) {
         return false;
     }
+    BenchOwner owner;
+    owner.m_portName = sim.PortName();
     std::vector<Arrival> probes;
+    std::vector<Sample> ours;
+    std::vector<Peer> peers;
     for (int run = 0; run < options.runs; ++run) {
         probes.push_back(ProbeReply(sim.LinkPath(), exchange));
+        ours.push_back(RunOurs(owner, exchange));
+        AddRound(peers, RunPeers(options, sim.LinkPath(), exchange.peerMode, 1));
     }
-    const std::vector<Sample> ours = RunOursRepeatedly(sim, exchange, options.runs);
-    const std::vector<Peer> peers =
-        RunPeers(options, sim.LinkPath(), exchange.peerMode, options.runs);
     ReportPaced(exchange, probes, ours, peers);
+    PrintProcessCpu(peers);
     return AllOk(ours) && AllPeersOk(peers);
 }
 
@@ -520,8 +556,14 @@ bool BenchSilent(const Options& options) {
     if (!StartSimulator(sim)) {
         return false;
     }
-    const std::vector<Sample> ours = RunOursRepeatedly(sim, exchange, options.silentRuns);
-    std::vector<Peer> peer = RunPeers(options, sim.LinkPath(), "link", options.silentRuns);
+    BenchOwner owner;
+    owner.m_portName = sim.PortName();
+    std::vector<Sample> ours;
+    std::vector<Peer> peer;
+    for (int run = 0; run < options.silentRuns; ++run) {
+        ours.push_back(RunOurs(owner, exchange));
+        AddRound(peer, RunPeers(options, sim.LinkPath(), "link", 1));
+    }
     for (Peer& one : peer) {
         for (Sample& sample : one.samples) {
             sample.ok = sample.bytes == 0; // a peer calls no reply bad; here it is the point

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Start-up time (start to dialog mapped, polled every 10 ms) and idle resident memory of
-# tarrowin-test, beside gtkterm (a light GUI serial terminal in Debian) measured the same way.
+# Start-up time (start to dialog mapped, polled every millisecond) and idle memory (resident and
+# proportional: PSS divides the shared libraries among their users) of tarrowin-test, beside
+# gtkterm (a light GUI serial terminal in Debian) measured the same way. The dialog opens no
+# port at start; gtkterm always opens the one its configuration names, so it gets /dev/null,
+# which it opens as a file and configures as no line.
 # One Xvfb and one D-Bus session serve all runs, as a desktop would: the first GTK client of a
 # fresh X server pays a one-time GL probe and the first one on a bus starts the accessibility
 # services, so each program gets a warm-up run that is not counted.
@@ -23,10 +26,12 @@ simulator=$build/tools/modem-sim/tarrowin-modem-sim
 probe=$build/bench/gui_startup_probe
 settle_ms=1500
 
-# The accessibility services chat on the bus's output; keep the table readable.
+# The accessibility services chat on the bus's output, gtkterm about the modem lines that
+# /dev/null lacks; keep the table readable.
 if [ -z "${GUI_STARTUP_INNER:-}" ]; then
     GUI_STARTUP_INNER=1 dbus-run-session -- "$0" "$@" \
-        2> >(grep -v -e '^dbus-daemon' -e 'fd limit' -e '^X connection' >&2) |
+        2> >(grep -v -e '^dbus-daemon' -e 'fd limit' -e '^X connection' \
+            -e '^Control signals read' >&2) |
         grep -v '^SpiRegistry'
     exit "${PIPESTATUS[0]}"
 fi
@@ -57,8 +62,7 @@ read -r display <&3 || { echo "gui-startup: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$display
 dbus-update-activation-environment "DISPLAY=$DISPLAY"
 
-# gtkterm opens a port at start: give it the simulator's, and a configuration file so that
-# it does not stop at its first-run message.
+# A configuration file, so that gtkterm does not stop at its first-run message.
 mkdir -p "$work/devices" "$work/config"
 "$simulator" "$work/devices/com2" >"$work/simulator.out" &
 pids+=($!)
@@ -66,7 +70,7 @@ for _ in $(seq 100); do
     grep -q '^ready' "$work/simulator.out" && break
     sleep 0.05
 done
-sed "s|@PORT@|$work/devices/com2|" "$here/gui_gtkterm.rc" >"$work/config/.gtktermrc"
+sed "s|@PORT@|/dev/null|" "$here/gui_gtkterm.rc" >"$work/config/.gtktermrc"
 
 programs=(tarrowin-test gtkterm)
 [ -n "$windows_build" ] && programs+=(tarrowin-test.exe)
@@ -100,10 +104,19 @@ if [ -n "$windows_build" ]; then
     export work program probe settle_ms runs windows_build
     export -f probe_run measure
     export programs_list="${programs[*]}"
+    # Wine closes its desktop process a moment after its last program has ended, and the next
+    # program's start waits 3 to 10 s for a new one; a Windows desktop is always there. A
+    # console program that waits on a pipe holds the desktop open for the whole session.
     "$here/../tools/wine/wine-session.sh" "$windows_build" bash -c '
         programs=($programs_list)
         ln -s "$work/devices/com2" "$WINEPREFIX/dosdevices/com2"
-        measure' >"$results"
+        mkfifo "$work/hold"
+        wine cmd.exe /c pause <"$work/hold" >/dev/null 2>&1 &
+        holder=$!
+        exec 4>"$work/hold"
+        measure
+        exec 4>&-
+        wait "$holder"' >"$results"
 else
     measure >"$results"
 fi
@@ -116,14 +129,14 @@ summary() {
             printf "%8.1f %8.1f %8.1f", m, v[1], v[NR] }'
 }
 
-printf 'GUI start-up, %d runs each in turns after one warm-up, one Xvfb, polled every 10 ms\n' \
+printf 'GUI start-up, %d runs each in turns after one warm-up, one Xvfb, polled every 1 ms\n' \
     "$runs"
-printf '%-18s %26s   %26s   %s\n' '' 'start to mapped, ms' 'idle resident memory, MB' \
+printf '%-18s %26s   %26s   %26s   %s\n' '' 'start to mapped, ms' 'idle RSS, MB' 'idle PSS, MB' \
     'ended by'
-printf '%-18s %8s %8s %8s   %8s %8s %8s   %s\n' program median min max median min max \
-    'its close request'
+printf '%-18s %8s %8s %8s   %8s %8s %8s   %8s %8s %8s   %s\n' program median min max median min \
+    max median min max 'its close request'
 for name in "${programs[@]}"; do
-    printf '%-18s %s   %s   %d of %d\n' "$name" "$(summary "$name" mapped_ms 1)" \
-        "$(summary "$name" rss_kb 1024)" "$(grep -c "^$name .*ended_by=close" "$results")" \
-        "$(grep -c "^$name " "$results")"
+    printf '%-18s %s   %s   %s   %d of %d\n' "$name" "$(summary "$name" mapped_ms 1)" \
+        "$(summary "$name" rss_kb 1024)" "$(summary "$name" pss_kb 1024)" \
+        "$(grep -c "^$name .*ended_by=close" "$results")" "$(grep -c "^$name " "$results")"
 done

@@ -1,11 +1,11 @@
 // Times one start of a GUI program: from just before its fork to the moment its first real
-// top-level window is mapped on the X server, polled every 10 ms. Then, after the program has
-// settled, reads its resident memory and asks it to close as a window manager would. A program
+// top-level window is mapped on the X server, polled every millisecond. Then, after the
+// program has settled, reads its memory and asks it to close as a window manager would. A program
 // that does not close is ended by force, with everything it started: it runs in a process
 // group of its own, and the group is what the signals go to, so that a launcher (wine) that
 // ended first leaves nothing behind.
 // Usage: gui_startup_probe SETTLE_MS PROGRAM [ARGS...]
-// Prints: mapped_ms=<elapsed> rss_kb=<VmRSS> ended_by=close|terminate|kill
+// Prints: mapped_ms=<elapsed> rss_kb=<VmRSS> pss_kb=<Pss> ended_by=close|terminate|kill
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -26,7 +26,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kMapPoll = std::chrono::milliseconds(1);
+constexpr auto kExitPoll = std::chrono::milliseconds(10);
 constexpr auto kGiveUp = std::chrono::seconds(20);
 // A window program under Wine takes about 2 s to end after its window has closed.
 constexpr auto kCloseWait = std::chrono::seconds(10);
@@ -86,11 +87,12 @@ ProgramWindow FindMappedWindow(Display* display, pid_t group) {
     return {};
 }
 
-long ResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A field of a /proc/PID file such as status ("VmRSS:") or smaps_rollup ("Pss:"), in KiB.
+long ProcFieldKb(pid_t pid, const char* file, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == field) {
             long kb = -1;
             status >> kb;
             return kb;
@@ -125,7 +127,7 @@ bool WaitForGroupExit(pid_t pid, std::chrono::milliseconds limit) {
         if (reaped && GroupGone(pid)) {
             return true;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(kExitPoll);
     }
     return false;
 }
@@ -178,7 +180,7 @@ int main(int argc, char** argv) {
     ProgramWindow found;
     auto tick = start;
     while (found.window == None && Clock::now() - start < kGiveUp) {
-        tick += kPollInterval;
+        tick += kMapPoll;
         std::this_thread::sleep_until(tick);
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             std::fprintf(stderr, "gui_startup_probe: %s ended without a window\n", argv[2]);
@@ -195,9 +197,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::this_thread::sleep_for(settle);
-    const long rss = ResidentKb(found.owner);
+    const long rss = ProcFieldKb(found.owner, "status", "VmRSS:");
+    const long pss = ProcFieldKb(found.owner, "smaps_rollup", "Pss:");
     const char* ended = EndProgram(display.get(), found.window, pid);
-    std::printf("mapped_ms=%.1f rss_kb=%ld ended_by=%s\n",
-                std::chrono::duration<double, std::milli>(mapped).count(), rss, ended);
+    std::printf("mapped_ms=%.1f rss_kb=%ld pss_kb=%ld ended_by=%s\n",
+                std::chrono::duration<double, std::milli>(mapped).count(), rss, pss, ended);
     return 0;
 }

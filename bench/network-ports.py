@@ -10,10 +10,20 @@ shows, as median [min-max] over RUNS (default 15) link checks, in milliseconds:
 
 - open: the first step to the command written (lock, power, connect, negotiation, line
   settings), ours (bench/network_probe) and pyserial's serial_for_url on the same URL (its
-  rfc2217 client needs ?ign_set_control, as a pseudo-terminal has no modem lines);
+  rfc2217 client needs ?ign_set_control, as a pseudo-terminal has no modem lines), each in a
+  fresh process, as a script or a timer runs a check: pyserial's includes the import of the
+  URL's handler that its first serial_for_url makes;
 - read end - (last byte + 100 ms): how exactly the interval rule ends our read, against the
   last byte's arrival that plain reads of the same path saw (their median);
-- CPU: our process's CPU time over the whole exchange; pyserial's over the same exchange.
+- CPU, exchange: each process's CPU time over the exchange alone; CPU, process: the whole
+  process's (wait4), its start, imports and end included.
+
+A run that did not get the whole reply counts as failed, on either side.
+
+pyserial's rfc2217 open is about 0.55 s whatever the server: its client sleeps a fixed 50 ms in
+each of its waits for the option negotiation, the line settings and each purge (the script's
+reset_input_buffer makes a third), and with ign_set_control 100 ms after each of the three
+control requests (flow control, DTR, RTS). Its close sleeps another 300 ms.
 """
 
 import os
@@ -32,8 +42,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "network"))
 from modem_sim import ModemSim  # noqa: E402
 from network_servers import SER2NET, free_port, wait_listening  # noqa: E402
 
-import serial  # noqa: E402
-
+PYTHON = "/usr/bin/python3"
 COMMAND = b"~%TWUWM.COMD56"
 INTERVAL_S = 0.1
 PATTERN_LENGTH = 360
@@ -148,17 +157,30 @@ def probe_network(url):
         return last_byte_ms(read_some, connection.sendall)
 
 
+def run_measured(argv, env=None):
+    """Runs argv to its end: its standard output and its CPU time, user and system, in ms."""
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True)
+    out = process.stdout.read()
+    process.stdout.close()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return out.split(), (usage.ru_utime + usage.ru_stime) * 1e3
+
+
 def run_ours(build, env, port):
-    out = subprocess.run([os.path.join(build, "bench", "network_probe"), port, "1"], env=env,
-                         check=True, capture_output=True, text=True).stdout.split()
+    out, process_cpu = run_measured([os.path.join(build, "bench", "network_probe"), port, "1"],
+                                    env)
     verdict, count, before_write, read, cpu = out
-    return verdict, int(count), float(before_write), float(read), float(cpu)
+    return verdict, int(count), float(before_write), float(read), float(cpu), process_cpu
 
 
-def run_pyserial(url):
+def pyserial_once(url):
+    """The pyserial side, in the process of its own that run_pyserial starts."""
+    cpu_start = time.process_time()
+    import serial
     if url.startswith("rfc2217"):
         url += "?ign_set_control"
-    cpu_start = time.process_time()
     start = time.monotonic()
     port = serial.serial_for_url(url, baudrate=9600, timeout=10)
     port.reset_input_buffer()
@@ -172,10 +194,21 @@ def run_pyserial(url):
             break
         reply += byte
     port.close()
-    return (opened - start) * 1e3, (time.process_time() - cpu_start) * 1e3, len(reply)
+    print("%.3f %.3f %d" % ((opened - start) * 1e3, (time.process_time() - cpu_start) * 1e3,
+                            len(reply)))
+
+
+def run_pyserial(url):
+    out, process_cpu = run_measured([PYTHON, os.path.abspath(__file__), "--pyserial-once", url])
+    if len(out) != 3:
+        return None, None, process_cpu, 0
+    return float(out[0]), float(out[1]), process_cpu, int(out[2])
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == "--pyserial-once":
+        pyserial_once(argv[2])
+        return 0
     if len(argv) not in (2, 3):
         sys.stderr.write(__doc__)
         return 2
@@ -195,8 +228,9 @@ def main(argv):
     env.pop("TARROWIN_DEVICE_DIR", None)
     port_of = {"direct pty": "COM9:"}
     port_of.update({name: "COM%d:" % n for n, name in enumerate(servers.ports, start=5)})
-    results = {name: {"open": [], "late": [], "cpu": [], "py_open": [], "py_cpu": [],
-                      "last": [], "bad": 0} for name in names}
+    results = {name: {"open": [], "read": [], "cpu": [], "process_cpu": [], "py_open": [],
+                      "py_cpu": [], "py_process_cpu": [], "last": [], "bad": 0, "py_bad": 0}
+               for name in names}
     try:
         for _ in range(runs):
             for name in names:
@@ -205,29 +239,37 @@ def main(argv):
                 r["last"].append(probe_direct(sim.device) if name == "direct pty"
                                  else probe_network(servers.url(name)))
                 servers.wait_released()
-                verdict, count, before_write, read, cpu = run_ours(build, env, port_of[name])
-                if verdict != "confirmed":
+                verdict, count, before_write, read, cpu, process_cpu = run_ours(
+                    build, env, port_of[name])
+                if verdict != "confirmed" or count < PATTERN_LENGTH:
                     r["bad"] += 1
-                    continue
-                r["open"].append(before_write)
-                r["read"] = r.get("read", []) + [read]
-                r["cpu"].append(cpu)
+                else:
+                    r["open"].append(before_write)
+                    r["read"].append(read)
+                    r["cpu"].append(cpu)
+                    r["process_cpu"].append(process_cpu)
                 if name != "direct pty":
                     servers.wait_released()
-                    py_open, py_cpu, py_count = run_pyserial(servers.url(name))
-                    if py_count >= PATTERN_LENGTH:
+                    py_open, py_cpu, py_process_cpu, py_count = run_pyserial(servers.url(name))
+                    if py_count < PATTERN_LENGTH:
+                        r["py_bad"] += 1
+                    else:
                         r["py_open"].append(py_open)
                         r["py_cpu"].append(py_cpu)
-        print("%-24s %-24s %-24s %-26s %-24s %-24s %s" % (
-            "way to the modem", "open, ours", "open, pyserial",
-            "read end-(last+100), ours", "CPU, ours", "CPU, pyserial", "failed"))
+                        r["py_process_cpu"].append(py_process_cpu)
+        columns = ("open", "py_open", "late", "cpu", "py_cpu", "process_cpu", "py_process_cpu")
+        print(("%-24s" + " %-24s" * len(columns) + " %s") % (
+            "way to the modem", "open, ours", "open, pyserial", "read end-(last+100), ours",
+            "CPU exchange, ours", "CPU exchange, pyserial", "CPU process, ours",
+            "CPU process, pyserial", "failed, ours / pyserial"))
         for name in names:
             r = results[name]
             last = statistics.median(r["last"]) if r["last"] else 0
-            late = [read - (last + 100) for read in r.get("read", [])]
-            print("%-24s %-24s %-24s %-26s %-24s %-24s %d of %d" % (
-                name, stats(r["open"]), stats(r["py_open"]), stats(late), stats(r["cpu"]),
-                stats(r["py_cpu"]), r["bad"], runs))
+            r["late"] = [read - (last + 100) for read in r["read"]]
+            failed = "%d / %s of %d" % (r["bad"], "-" if name == "direct pty" else r["py_bad"],
+                                        runs)
+            print(("%-24s" + " %-24s" * len(columns) + " %s") % (
+                (name,) + tuple(stats(r[c]) for c in columns) + (failed,)))
     finally:
         servers.stop()
         sim.stop()

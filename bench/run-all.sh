@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark built in BUILD_DIR/bench, the whole-exchange one beside its pyserial peer,
+# one check and one listing per process beside pyserial and a plain C reader,
 # the dialog's start-up beside gtkterm and its answers to the desktop during a test when the
 # dialog program was built, the paced reply time on the kernel's serial driver in a QEMU guest
 # beside a pseudo-terminal, network ports through ser2net beside the direct line and pyserial,
@@ -34,6 +35,12 @@ for exe in "$build"/bench/*_bench; do
     fi
     "$exe" "${args[@]}" || status=1
 done
+if [ -x "$build/bench/paced_peer" ]; then
+    echo "== oneshot-link"
+    /usr/bin/python3 "$here/oneshot-link.py" "$build" || status=1
+    echo "== list-ports"
+    /usr/bin/python3 "$here/list-ports.py" "$build" || status=1
+fi
 if [ -x "$build/app/wx/tarrowin-test" ]; then
     echo "== gui-startup"
     "$here/gui-startup.sh" "$build" 20 ${windows_build:+"$windows_build"} || status=1

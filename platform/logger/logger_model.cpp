@@ -16,15 +16,14 @@ constexpr std::uint32_t kLed = 8;
 constexpr std::uint32_t kCom1 = 32;
 constexpr int kComPorts = 9;
 
-struct Model {
-    std::map<std::uint32_t, std::int32_t> states;
-    std::array<std::uint8_t, kDevice4StatusOffset + sizeof(std::uint32_t)> statusBlock{};
-};
-
-Model& TheModel() {
-    static Model model;
-    return model;
+std::map<std::uint32_t, std::int32_t>& PowerStates() {
+    static std::map<std::uint32_t, std::int32_t> states;
+    return states;
 }
+
+// Zero before the program starts, in no page until one is touched: filling 113 KiB at the
+// first power query would cost every start a fault per page.
+std::array<std::uint8_t, kDevice4StatusOffset + sizeof(std::uint32_t)> g_statusBlock;
 
 bool IsKnownDevice(std::uint32_t deviceBit) {
     if (deviceBit == kDevice4 || deviceBit == kLed) {
@@ -40,7 +39,7 @@ bool IsKnownDevice(std::uint32_t deviceBit) {
 
 void ShowDevice4InStatusBlock(std::int32_t state) {
     std::uint32_t word = state == kFullOn ? kDevice4StatusBit : 0;
-    std::memcpy(TheModel().statusBlock.data() + kDevice4StatusOffset, &word, sizeof(word));
+    std::memcpy(g_statusBlock.data() + kDevice4StatusOffset, &word, sizeof(word));
 }
 
 bool NameEquals(const char16_t* name, const char* expected) {
@@ -59,12 +58,12 @@ bool NameEquals(const char16_t* name, const char* expected) {
 } // namespace
 
 std::int32_t ModelPowerState(std::uint32_t deviceBit) {
-    const auto found = TheModel().states.find(deviceBit);
-    return found == TheModel().states.end() ? kOff : found->second;
+    const auto found = PowerStates().find(deviceBit);
+    return found == PowerStates().end() ? kOff : found->second;
 }
 
 void ModelSetPowerState(std::uint32_t deviceBit, std::int32_t state) {
-    TheModel().states[deviceBit] = state;
+    PowerStates()[deviceBit] = state;
     if (deviceBit == kDevice4) {
         ShowDevice4InStatusBlock(state);
     }
@@ -93,7 +92,7 @@ std::int32_t SetDevicePower(std::uint32_t deviceBit, std::int32_t state, std::ui
 }
 
 const std::uint8_t* StatusBlock() {
-    return TheModel().statusBlock.data();
+    return g_statusBlock.data();
 }
 
 std::int32_t ApplyPortSetting(sys::Handle port, std::uint32_t) {

@@ -29,11 +29,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"}, // a surrogate
                     DecodeCase{"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
                     DecodeCase{"\xE2\x82", L"\uFFFD\uFFFD"}, // cut short at the end
-                    DecodeCase{"\xE2(", L"\uFFFD("}));
+                    DecodeCase{"\xE2(", L"\uFFFD("},
+                    // A zero byte is a character like any other, with or without others.
+                    DecodeCase{std::string("A\0B", 3), std::wstring(L"A\0B", 3)},
+                    DecodeCase{std::string("\0\xC3\xA9", 3), std::wstring(L"\0\u00E9", 2)}));
 
 TEST(Utf8Encoding, RoundTripsEveryKindOfCharacterAndReplacesNonCharacters) {
     const std::wstring text = L"a\u00E9\u20AC\U0001F600";
     EXPECT_EQ(DecodeUtf8(EncodeUtf8(text)), text);
+    EXPECT_EQ(EncodeUtf8(std::wstring(L"COM2:\0", 6)), std::string("COM2:\0", 6));
     const std::wstring loneSurrogates{static_cast<wchar_t>(0xD800), L'x',
                                       static_cast<wchar_t>(0xDC00)};
     EXPECT_EQ(EncodeUtf8(loneSurrogates), "\xEF\xBF\xBDx\xEF\xBF\xBD");
@@ -41,6 +45,7 @@ TEST(Utf8Encoding, RoundTripsEveryKindOfCharacterAndReplacesNonCharacters) {
     if constexpr (sizeof(wchar_t) == 4) {
         const std::wstring beyond{static_cast<wchar_t>(0x10FFFF + 1), static_cast<wchar_t>(-1)};
         EXPECT_EQ(EncodeUtf8(beyond), "\xEF\xBF\xBD\xEF\xBF\xBD");
+        EXPECT_EQ(EncodeUtf8(std::wstring{L'x', static_cast<wchar_t>(-1)}), "x\xEF\xBF\xBD");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "utf8.h"
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdint>
@@ -91,9 +92,28 @@ void AppendEncoded(std::string& out, wchar_t c) {
     out.append(bytes, length == kInvalid ? 0 : length);
 }
 
+constexpr std::uint32_t kAsciiEnd = 0x80;
+
+// ASCII is the same in every encoding: a port name or a reply of it needs no locale, whose
+// files would otherwise be read before the command goes out.
+bool IsAscii(std::string_view bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return static_cast<unsigned char>(c) < kAsciiEnd;
+    });
+}
+
+bool IsAscii(std::wstring_view text) {
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) {
+        return std::char_traits<wchar_t>::to_int_type(c) < kAsciiEnd;
+    });
+}
+
 } // namespace
 
 std::wstring DecodeUtf8(std::string_view bytes) {
+    if (IsAscii(bytes)) {
+        return std::wstring(bytes.begin(), bytes.end());
+    }
     const Utf8Scope utf8;
     std::wstring text;
     std::size_t at = 0;
@@ -104,6 +124,9 @@ std::wstring DecodeUtf8(std::string_view bytes) {
 }
 
 std::string EncodeUtf8(std::wstring_view text) {
+    if (IsAscii(text)) {
+        return std::string(text.begin(), text.end());
+    }
     const Utf8Scope utf8;
     std::string out;
     out.reserve(text.size());
