@@ -36,16 +36,16 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     host = sys.argv[1]
-    variants = [("native", [os.path.join(host, "tools/check/tarrowin-check")])]
+    variants = [("native", [os.path.join(host, "programs/check/tarrowin-check")])]
     for build in sys.argv[2:]:
-        program = os.path.join(build, "tools/check/tarrowin-check")
+        program = os.path.join(build, "programs/check/tarrowin-check")
         machine = machine_of(program)
         variants.append(("%s under %s" % (machine, EMULATORS[machine]),
                          [EMULATORS[machine], program]))
     with tempfile.TemporaryDirectory() as work:
         ports = os.path.join(work, "ports")
         os.mkdir(ports)
-        sim = subprocess.Popen([os.path.join(host, "tools/modem-sim/tarrowin-modem-sim"),
+        sim = subprocess.Popen([os.path.join(host, "programs/modem-sim/tarrowin-modem-sim"),
                                 "--paced", os.path.join(ports, "com2")], stdout=subprocess.PIPE)
         try:
             sim.stdout.readline()  # ready

@@ -12,7 +12,7 @@
 
 #include "modem/link_check.h"
 #include "modem/status_query.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/unique_fd.h"
 #include "tests/support/modem_sim_process.h"
 
 #include <fcntl.h>

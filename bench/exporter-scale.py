@@ -185,9 +185,9 @@ def make_ports(work, count, sim_program, through_ser2net):
 
 
 def bench(build, count, through_ser2net):
-    exporter = os.path.join(build, "tools", "exporter", "tarrowin-exporter")
-    check = os.path.join(build, "tools", "check", "tarrowin-check")
-    sim_program = os.path.join(build, "tools", "modem-sim", "tarrowin-modem-sim")
+    exporter = os.path.join(build, "programs", "exporter", "tarrowin-exporter")
+    check = os.path.join(build, "programs", "check", "tarrowin-check")
+    sim_program = os.path.join(build, "programs", "modem-sim", "tarrowin-modem-sim")
     work = tempfile.mkdtemp(prefix="tarrowin-expbench-")
     os.makedirs(os.path.join(work, "locks"))
     os.makedirs(os.path.join(work, "textfiles"))

@@ -57,7 +57,7 @@ def main():
     os.environ.setdefault('TARROWIN_TEST_PROGRAM',
                           sys.argv[2] if len(sys.argv) > 2 else
                           os.path.join(build, 'app/wx/tarrowin-test'))
-    os.environ['TARROWIN_MODEM_SIM'] = os.path.join(build, 'tools/modem-sim/tarrowin-modem-sim')
+    os.environ['TARROWIN_MODEM_SIM'] = os.path.join(build, 'programs/modem-sim/tarrowin-modem-sim')
     probe = build_probe(build)
     with tempfile.TemporaryDirectory() as artifacts:
         os.environ['TARROWIN_GUI_ARTIFACTS'] = artifacts

@@ -22,7 +22,7 @@ runs=${2:-20}
 windows_build=${3:+$(cd "$3" && pwd)}
 here=$(cd "$(dirname "$0")" && pwd)
 program=$build/app/wx/tarrowin-test
-simulator=$build/tools/modem-sim/tarrowin-modem-sim
+simulator=$build/programs/modem-sim/tarrowin-modem-sim
 probe=$build/bench/gui_startup_probe
 settle_ms=1500
 

@@ -55,7 +55,7 @@ def main():
         sys.exit(__doc__)
     build = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) == 3 else 15
-    check = os.path.abspath(os.path.join(build, "tools/check/tarrowin-check"))
+    check = os.path.abspath(os.path.join(build, "programs/check/tarrowin-check"))
     launcher = os.path.join(build, "bench/measured_run")
     contenders = [("tarrowin-check --list-ports", [check, "--list-ports"]),
                   ("tarrowin-check ... --json", [check, "--list-ports", "--json"]),

@@ -215,7 +215,7 @@ def main(argv):
     build = os.path.abspath(argv[1])
     runs = int(argv[2]) if len(argv) == 3 else 15
     work = tempfile.mkdtemp(prefix="tarrowin-netbench-")
-    sim = ModemSim(os.path.join(build, "tools", "modem-sim", "tarrowin-modem-sim"),
+    sim = ModemSim(os.path.join(build, "programs", "modem-sim", "tarrowin-modem-sim"),
                    os.path.join(work, "sim"), ["--paced"])
     servers = Ser2netAccepters(work, sim.device)
     names = ["direct pty"] + list(servers.ports)

@@ -102,8 +102,8 @@ def main(argv):
         return 2
     build = os.path.abspath(argv[1])
     count = int(argv[2]) if len(argv) == 3 else 256
-    check = os.path.join(build, "tools", "check", "tarrowin-check")
-    sim_program = os.path.join(build, "tools", "modem-sim", "tarrowin-modem-sim")
+    check = os.path.join(build, "programs", "check", "tarrowin-check")
+    sim_program = os.path.join(build, "programs", "modem-sim", "tarrowin-modem-sim")
     work = tempfile.mkdtemp(prefix="tarrowin-netscale-")
     sims, server = [], None
     try:

@@ -130,7 +130,7 @@ def parse_args(argv):
 
 def main():
     build, rounds, extra = parse_args(sys.argv)
-    check = os.path.join(build, "tools/check/tarrowin-check")
+    check = os.path.join(build, "programs/check/tarrowin-check")
     launcher = os.path.join(build, "bench/measured_run")
     with tempfile.TemporaryDirectory() as work:
         link = os.path.join(work, "com2")

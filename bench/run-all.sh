@@ -51,7 +51,7 @@ if command -v ser2net >/dev/null 2>&1 || [ -x /usr/sbin/ser2net ]; then
     echo "== network-ports"
     /usr/bin/python3 "$here/network-ports.py" "$build" || status=1
 fi
-if [ -x "$build/tools/exporter/tarrowin-exporter" ] && command -v curl >/dev/null 2>&1; then
+if [ -x "$build/programs/exporter/tarrowin-exporter" ] && command -v curl >/dev/null 2>&1; then
     echo "== exporter-scale"
     /usr/bin/python3 "$here/exporter-scale.py" "$build" || status=1
 fi

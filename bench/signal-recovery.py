@@ -98,8 +98,8 @@ def main():
         sys.exit("usage (as root): bench/signal-recovery.py BUILD_DIR [RUNS]")
     build = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) == 3 else 5
-    check = os.path.join(build, "tools/check/tarrowin-check")
-    sim = os.path.join(build, "tools/modem-sim/tarrowin-modem-sim")
+    check = os.path.join(build, "programs/check/tarrowin-check")
+    sim = os.path.join(build, "programs/modem-sim/tarrowin-modem-sim")
     with tempfile.TemporaryDirectory() as locks:
         env = dict(os.environ, TARROWIN_LOCK_DIR=locks)
         print("milliseconds from the signal, median and max of %d runs" % runs)

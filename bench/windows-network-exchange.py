@@ -41,7 +41,7 @@ def main():
         sys.exit(__doc__)
     build, windows_build = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) == 4 else 20
-    simulator = os.path.join(build, "tools/modem-sim/tarrowin-modem-sim")
+    simulator = os.path.join(build, "programs/modem-sim/tarrowin-modem-sim")
     exe = os.path.join(windows_build, "bench/windows_exchange.exe")
     prefix = os.environ["WINEPREFIX"]
     app_data = os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Roaming",

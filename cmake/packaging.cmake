@@ -100,8 +100,8 @@ set(CPACK_DEBIAN_CHECK_PACKAGE_BREAKS "tarrowin-test (<< ${TARROWIN_SPLIT_VERSIO
 set(CPACK_DEBIAN_CHECK_PACKAGE_REPLACES "tarrowin-test (<< ${TARROWIN_SPLIT_VERSION})")
 # Makes the lock folder at install rather than at the next boot; the running systemd takes
 # the units as installed, upgraded or removed at once.
-set(CPACK_DEBIAN_CHECK_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/tools/lock-folder/postinst
-    ${PROJECT_SOURCE_DIR}/tools/fleet/postrm)
+set(CPACK_DEBIAN_CHECK_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/programs/lock-folder/postinst
+    ${PROJECT_SOURCE_DIR}/programs/fleet/postrm)
 
 set(CPACK_DEBIAN_DIALOG_PACKAGE_NAME tarrowin-test)
 set(CPACK_COMPONENT_DIALOG_DESCRIPTION

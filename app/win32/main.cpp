@@ -1,8 +1,8 @@
 #include "modem_test_app.h"
 
 #include "app/dialog_command_line.h"
-#include "platform/win32/text_encoding.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/common/text_encoding.h"
+#include "platform/win32/common/unique_handle.h"
 
 #include "trace_output.h"
 

@@ -1,6 +1,6 @@
 #include "platform/win32/handle_table.h"
 
-#include "platform/win32/failure_reason.h"
+#include "platform/win32/common/failure_reason.h"
 
 namespace win32_platform {
 

@@ -2,7 +2,7 @@
 
 #include "platform/shared/line.h"
 #include "platform/system.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/common/unique_handle.h"
 
 #include <windows.h>
 

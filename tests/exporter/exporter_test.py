@@ -31,7 +31,7 @@ from network_servers import Ser2net, free_port  # noqa: E402
 EXPORTER = os.environ["TARROWIN_EXPORTER"]
 CHECK = os.environ["TARROWIN_CHECK"]
 SIM = os.environ["TARROWIN_MODEM_SIM"]
-EXAMPLES = os.path.join(HERE, "..", "..", "tools", "exporter", "examples")
+EXAMPLES = os.path.join(HERE, "..", "..", "programs", "exporter", "examples")
 HEALTHY_STATUS = r"1095 0 5 6 7 0000 0 8 9 10 4520\r\n"
 START_TIMEOUT_S = 20
 # A probe's answer never takes longer than the longest test and its lock wait.

@@ -28,8 +28,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from check_cli_test import CHECK, SIM, CheckRun, Simulator  # noqa: E402
 from modem_sim import stop_process  # noqa: E402
 
-RULES = os.path.join(HERE, "..", "..", "tools", "fleet", "tarrowin-alerts.rules.yml")
-SCRAPE_CONFIG = os.path.join(HERE, "..", "..", "tools", "fleet", "prometheus.yml")
+RULES = os.path.join(HERE, "..", "..", "programs", "fleet", "tarrowin-alerts.rules.yml")
+SCRAPE_CONFIG = os.path.join(HERE, "..", "..", "programs", "fleet", "prometheus.yml")
 RULE_TESTS = os.path.join(HERE, "alerts.test.yml")
 README = os.path.join(HERE, "..", "..", "README.md")
 START_TIMEOUT_S = 20

@@ -4,7 +4,7 @@
 
 #include "fault_fixture.h"
 #include "modem/owner_fields.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/unique_fd.h"
 #include "tests/support/modem_sim_process.h"
 #include "tests/support/peer_process.h"
 

@@ -3,7 +3,7 @@
 // however often the port is opened.
 
 #include "platform/port_discovery.h"
-#include "platform/posix/discovery/access_hint.h"
+#include "platform/posix/devices/access_hint.h"
 #include "platform/system.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"

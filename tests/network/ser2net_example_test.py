@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The shipped ser2net configuration (tools/gateway/ser2net.yaml), run by a real ser2net in
+"""The shipped ser2net configuration (programs/gateway/ser2net.yaml), run by a real ser2net in
 front of two simulators: both of its accepters carry the tests, a second client is refused
 while one holds a line and the holder keeps it, and its address rule keeps out a host it
 does not name. The README shows it whole.
@@ -24,7 +24,7 @@ from network_servers import SER2NET, ServerProcess, free_port, wait_listening  #
 
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
-EXAMPLE = os.path.join(HERE, "..", "..", "tools", "gateway", "ser2net.yaml")
+EXAMPLE = os.path.join(HERE, "..", "..", "programs", "gateway", "ser2net.yaml")
 README = os.path.join(HERE, "..", "..", "README.md")
 RUN_BOUND_S = 40
 RELEASE_TIMEOUT_S = 10

@@ -18,7 +18,7 @@ read -r -a emulator <<<"${TARROWIN_EMULATOR:-}"
 # A cross build may go without the exporter (its libraries of the target are not there).
 exporter_files="usr/bin/tarrowin-exporter usr/lib/systemd/system/tarrowin-exporter.service
     usr/share/doc/tarrowin-check/examples/exporter/prometheus-sharded.yml"
-[ -z "${emulator[*]}" ] || [ -x "$build/tools/exporter/tarrowin-exporter" ] || exporter_files=
+[ -z "${emulator[*]}" ] || [ -x "$build/programs/exporter/tarrowin-exporter" ] || exporter_files=
 # The libraries a package may depend on without a desktop.
 headless_depends="libc6 libgcc-s1 libstdc++6 libudev1 libacl1 libmicrohttpd12 libgnutls30 libyaml-cpp0.7 libcrypt1"
 work=$(mktemp -d)

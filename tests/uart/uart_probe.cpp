@@ -11,7 +11,7 @@
 //       becomes UID (group too, no supplementary groups), opens DEVICE for reading and
 //       writing and prints "opened" or the errno name.
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/unique_fd.h"
 #include "platform/system.h"
 #include "tests/support/system_handle.h"
 

@@ -51,9 +51,9 @@ PEER_EXE = os.environ.get("TARROWIN_PORT_PEER_EXE", "")
 PROBE_EXE = os.environ.get("TARROWIN_TERMINATION_PROBE_EXE", "")
 PORT_TESTS_EXE = os.environ.get("TARROWIN_PORT_TESTS_EXE", "")
 LINUX_BUILD = os.environ.get("TARROWIN_LINUX_BUILD", "")
-LINUX_CHECK = os.path.join(LINUX_BUILD, "tools/check/tarrowin-check")
+LINUX_CHECK = os.path.join(LINUX_BUILD, "programs/check/tarrowin-check")
 LINUX_PEER = os.path.join(LINUX_BUILD, "tests/support/port_peer")
-SIM = os.path.join(LINUX_BUILD, "tools/modem-sim/tarrowin-modem-sim")
+SIM = os.path.join(LINUX_BUILD, "programs/modem-sim/tarrowin-modem-sim")
 DOSDEVICES = os.path.join(os.environ.get("WINEPREFIX", ""), "dosdevices")
 # %APPDATA% of the prefix, where Wine keeps it for the user running it.
 APPDATA = os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c", "users", getpass.getuser(),

@@ -27,7 +27,7 @@ check_build() {
     # Translation units of the checked folders, as the build compiles them.
     local sources
     mapfile -t sources < <(grep -o '"file": *"[^"]*"' "$db" | sed 's/.*"\([^"]*\)"$/\1/' |
-        grep -E "^$root/(port|modem|platform|app|tools)/" | sort -u)
+        grep -E "^$root/(port|modem|platform|app|programs)/" | sort -u)
     [ ${#sources[@]} -gt 0 ] || { echo "no sources to check in $db" >&2; return 2; }
 
     local target_args=()
@@ -45,7 +45,7 @@ check_build() {
     printf '%s\0' "${sources[@]}" |
         xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
             "${target_args[@]}" \
-            --header-filter="^$root/(port|modem|platform|app|res|tools)/" 2>&1 |
+            --header-filter="^$root/(port|modem|platform|app|res|programs)/" 2>&1 |
         grep -v -E '^[0-9]+ warnings?( and [0-9]+ errors?)? generated\.$'
     local status=${PIPESTATUS[1]}
     set -e

@@ -8,7 +8,7 @@ set -euo pipefail
 
 build=${1:?usage: run-demo.sh BUILD_DIR}
 program=$build/app/wx/tarrowin-test
-simulator=$build/tools/modem-sim/tarrowin-modem-sim
+simulator=$build/programs/modem-sim/tarrowin-modem-sim
 for file in "$program" "$simulator"; do
     [ -x "$file" ] || { echo "run-demo: $file is missing; run 'make demo'" >&2; exit 1; }
 done

@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 env -u DISPLAY \
     TARROWIN_TEST_PROGRAM="$build/app/wx/tarrowin-test" \
-    TARROWIN_MODEM_SIM="$build/tools/modem-sim/tarrowin-modem-sim" \
+    TARROWIN_MODEM_SIM="$build/programs/modem-sim/tarrowin-modem-sim" \
     TARROWIN_GUI_ARTIFACTS="$scratch" \
     PYTHONPATH="$root/tests/gui" PYTHONDONTWRITEBYTECODE=1 \
     dbus-run-session -- /usr/bin/python3 "$root/tools/demo/screenshot.py" "$output" \

@@ -1,6 +1,6 @@
 #include "platform/posix/discovery/acl_writers.h"
 
-#include "platform/posix/failure_reason.h"
+#include "platform/posix/common/failure_reason.h"
 
 #include <acl/libacl.h>
 #include <cerrno>

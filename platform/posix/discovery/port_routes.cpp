@@ -3,7 +3,7 @@
 #include "platform/shared/port_number.h"
 #include "platform/posix/discovery/ports_file_lookup.h"
 #include "platform/posix/discovery/trusted_path.h"
-#include "platform/posix/stderr_note.h"
+#include "platform/posix/common/stderr_note.h"
 
 #include <algorithm>
 #include <charconv>

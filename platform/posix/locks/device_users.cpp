@@ -1,6 +1,6 @@
 #include "platform/posix/locks/device_users.h"
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/unique_fd.h"
 #include "platform/shared/printable_text.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "platform/posix/locks/lock_directory.h"
 
-#include "platform/posix/failure_reason.h"
-#include "platform/posix/file_kind.h"
-#include "platform/posix/stderr_note.h"
+#include "platform/posix/common/failure_reason.h"
+#include "platform/posix/common/file_kind.h"
+#include "platform/posix/common/stderr_note.h"
 
 #include <cerrno>
 #include <cstdio>

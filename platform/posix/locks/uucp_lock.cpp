@@ -1,9 +1,9 @@
 #include "platform/posix/locks/uucp_lock.h"
 
-#include "platform/posix/failure_reason.h"
-#include "platform/posix/locks/device_access.h"
-#include "platform/posix/stderr_note.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/failure_reason.h"
+#include "platform/posix/devices/device_access.h"
+#include "platform/posix/common/stderr_note.h"
+#include "platform/posix/common/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>

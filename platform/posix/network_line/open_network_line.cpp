@@ -1,6 +1,6 @@
 #include "platform/posix/network_line/open_network_line.h"
 
-#include "platform/posix/failure_reason.h"
+#include "platform/posix/common/failure_reason.h"
 #include "platform/posix/locks/named_lock.h"
 #include "platform/posix/network_line/socket_transport.h"
 #include "platform/shared/network_line.h"

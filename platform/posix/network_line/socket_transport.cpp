@@ -1,8 +1,8 @@
 #include "platform/posix/network_line/socket_transport.h"
 
-#include "platform/posix/descriptor_wait.h"
-#include "platform/posix/failure_reason.h"
-#include "platform/posix/serial_line/termination.h"
+#include "platform/posix/common/descriptor_wait.h"
+#include "platform/posix/common/failure_reason.h"
+#include "platform/posix/common/termination.h"
 #include "platform/shared/socket_peer.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "platform/posix/serial_line/port_io.h"
 
-#include "platform/posix/descriptor_wait.h"
-#include "platform/posix/failure_reason.h"
-#include "platform/posix/serial_line/termination.h"
+#include "platform/posix/common/descriptor_wait.h"
+#include "platform/posix/common/failure_reason.h"
+#include "platform/posix/common/termination.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -1,6 +1,6 @@
 #include "platform/posix/serial_line/serial_line.h"
 
-#include "platform/posix/failure_reason.h"
+#include "platform/posix/common/failure_reason.h"
 #include "platform/posix/serial_line/line_settings.h"
 #include "platform/posix/serial_line/port_io.h"
 

@@ -9,9 +9,9 @@
 #include "platform/win32/discovery/port_discovery_registry.h"
 #include "platform/win32/discovery/port_discovery_setupapi.h"
 #include "platform/win32/discovery/ports_file_lookup.h"
-#include "platform/win32/failure_reason.h"
-#include "platform/win32/text_encoding.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/common/failure_reason.h"
+#include "platform/win32/common/text_encoding.h"
+#include "platform/win32/common/unique_handle.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
 #include "platform/win32/discovery/ports_file_lookup.h"
 
 #include "platform/shared/ports_file_parser.h"
-#include "platform/win32/failure_reason.h"
-#include "platform/win32/stderr_note.h"
-#include "platform/win32/text_encoding.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/common/failure_reason.h"
+#include "platform/win32/common/stderr_note.h"
+#include "platform/win32/common/text_encoding.h"
+#include "platform/win32/common/unique_handle.h"
 
 #include <windows.h>
 

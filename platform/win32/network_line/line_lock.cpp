@@ -1,7 +1,7 @@
 #include "platform/win32/network_line/line_lock.h"
 
-#include "platform/win32/failure_reason.h"
-#include "platform/win32/text_encoding.h"
+#include "platform/win32/common/failure_reason.h"
+#include "platform/win32/common/text_encoding.h"
 
 namespace win32_platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/shared/network_address.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/common/unique_handle.h"
 
 #include <optional>
 #include <string>

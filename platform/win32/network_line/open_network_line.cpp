@@ -1,7 +1,7 @@
 #include "platform/win32/network_line/open_network_line.h"
 
 #include "platform/shared/network_line.h"
-#include "platform/win32/failure_reason.h"
+#include "platform/win32/common/failure_reason.h"
 #include "platform/win32/network_line/line_lock.h"
 #include "platform/win32/network_line/socket_transport.h"
 

@@ -7,9 +7,9 @@
 #include "platform/win32/network_line/socket_transport.h"
 
 #include "platform/shared/socket_peer.h"
-#include "platform/win32/failure_reason.h"
-#include "platform/win32/serial_line/termination.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/common/failure_reason.h"
+#include "platform/win32/common/termination.h"
+#include "platform/win32/common/unique_handle.h"
 
 #include <algorithm>
 #include <chrono>

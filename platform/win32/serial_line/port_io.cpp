@@ -1,8 +1,8 @@
 #include "platform/win32/serial_line/port_io.h"
 
-#include "platform/win32/failure_reason.h"
-#include "platform/win32/serial_line/termination.h"
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/common/failure_reason.h"
+#include "platform/win32/common/termination.h"
+#include "platform/win32/common/unique_handle.h"
 
 namespace win32_platform {
 namespace {

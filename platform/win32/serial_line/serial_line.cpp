@@ -1,6 +1,6 @@
 #include "platform/win32/serial_line/serial_line.h"
 
-#include "platform/win32/failure_reason.h"
+#include "platform/win32/common/failure_reason.h"
 #include "platform/win32/serial_line/line_settings.h"
 #include "platform/win32/serial_line/port_io.h"
 

@@ -20,7 +20,7 @@ from x_session import SessionError, XServer, check_equal, wait_until  # noqa: E4
 
 CAPTION = 'Tarrowin Test'
 LINUX_BUILD = os.environ.get('TARROWIN_LINUX_BUILD', '')
-SIMULATOR = os.path.join(LINUX_BUILD, 'tools/modem-sim/tarrowin-modem-sim')
+SIMULATOR = os.path.join(LINUX_BUILD, 'programs/modem-sim/tarrowin-modem-sim')
 PROGRAM = os.environ.get('TARROWIN_TEST_EXE', '')
 DRIVER = os.environ.get('TARROWIN_DIALOG_DRIVER_EXE', '')
 SCRATCH = os.environ.get('TARROWIN_WINE_SCRATCH', tempfile.gettempdir())

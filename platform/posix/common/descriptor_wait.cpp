@@ -1,6 +1,6 @@
-#include "platform/posix/descriptor_wait.h"
+#include "platform/posix/common/descriptor_wait.h"
 
-#include "platform/posix/serial_line/termination.h"
+#include "platform/posix/common/termination.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "platform/win32/failure_reason.h"
+#include "platform/win32/common/failure_reason.h"
 
-#include "platform/win32/text_encoding.h"
+#include "platform/win32/common/text_encoding.h"
 
 #include <windows.h>
 

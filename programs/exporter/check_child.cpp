@@ -1,6 +1,6 @@
 #include "check_child.h"
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>

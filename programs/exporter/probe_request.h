@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/check/check_options.h"
+#include "programs/check/check_options.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "platform/win32/serial_line/termination.h"
+#include "platform/win32/common/termination.h"
 
-#include "platform/win32/unique_handle.h"
+#include "platform/win32/common/unique_handle.h"
 
 #include <atomic>
 #include <csignal>

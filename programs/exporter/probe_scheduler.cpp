@@ -1,6 +1,6 @@
 #include "probe_scheduler.h"
 
-#include "tools/check/failure_kind.h"
+#include "programs/check/failure_kind.h"
 
 namespace {
 

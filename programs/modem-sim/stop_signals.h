@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/unique_fd.h"
 
 // SIGINT and SIGTERM, taken through a signalfd so that no work runs in a signal handler.
 class StopSignals {

@@ -1,8 +1,8 @@
-#include "platform/win32/stderr_note.h"
+#include "platform/win32/common/stderr_note.h"
 
 #include "platform/shared/note_once.h"
 
-#include "platform/win32/text_encoding.h"
+#include "platform/win32/common/text_encoding.h"
 
 #include <windows.h>
 

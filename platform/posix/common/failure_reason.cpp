@@ -1,4 +1,4 @@
-#include "platform/posix/failure_reason.h"
+#include "platform/posix/common/failure_reason.h"
 
 #include <system_error>
 

@@ -1,6 +1,6 @@
 #include "utf8.h"
 
-#include "platform/win32/text_encoding.h"
+#include "platform/win32/common/text_encoding.h"
 
 #include <windows.h>
 

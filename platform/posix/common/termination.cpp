@@ -1,4 +1,4 @@
-#include "platform/posix/serial_line/termination.h"
+#include "platform/posix/common/termination.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/posix/locks/device_access.h"
+#include "platform/posix/devices/device_access.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "check_probe.h"
 
 #include "probe_scheduler.h"
-#include "tools/check/failure_kind.h"
+#include "programs/check/failure_kind.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/win32/text_encoding.h"
+#include "platform/win32/common/text_encoding.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "process_setup.h"
 
-#include "platform/posix/signal_name.h"
+#include "platform/posix/common/signal_name.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/unique_fd.h"
 
 #include <string>
 

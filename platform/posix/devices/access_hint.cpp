@@ -1,4 +1,4 @@
-#include "platform/posix/discovery/access_hint.h"
+#include "platform/posix/devices/access_hint.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/posix/signal_name.h"
+#include "platform/posix/common/signal_name.h"
 
 #include <csignal>
 #include <string.h>

@@ -4,8 +4,8 @@
 
 #include "platform/standard_streams.h"
 
-#include "platform/posix/serial_line/termination.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/termination.h"
+#include "platform/posix/common/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>

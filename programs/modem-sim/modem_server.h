@@ -5,7 +5,7 @@
 #include "pseudo_terminal.h"
 #include "sim_options.h"
 #include "stop_signals.h"
-#include "platform/posix/unique_fd.h"
+#include "platform/posix/common/unique_fd.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/stderr_note.h"
+#include "platform/posix/common/stderr_note.h"
 
 #include "platform/shared/note_once.h"
 

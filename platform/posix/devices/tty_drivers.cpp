@@ -1,4 +1,4 @@
-#include "platform/posix/discovery/tty_drivers.h"
+#include "platform/posix/devices/tty_drivers.h"
 
 #include <cerrno>
 #include <charconv>
