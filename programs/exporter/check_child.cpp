@@ -20,7 +20,7 @@ using posix_platform::UniqueFd;
 namespace {
 
 // What a check writes is a line of JSON and a few notes; anything far past that is cut.
-constexpr std::size_t kOutputLimit = 64 * 1024;
+constexpr std::size_t kOutputLimit = std::size_t{64} * 1024;
 // After SIGTERM a check closes its port within its shortest wait; past this it is killed.
 constexpr auto kTerminationGrace = std::chrono::seconds(10);
 
@@ -218,6 +218,7 @@ ChildRun RunChild(const std::vector<std::string>& argv, std::optional<Clock::tim
         return run;
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }

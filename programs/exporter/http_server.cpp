@@ -15,11 +15,11 @@ namespace {
 constexpr auto kHeadTime = std::chrono::seconds(10);
 constexpr unsigned kIdleSeconds = 60;
 // A request head beyond this gets 431 or 414: no scrape comes near it.
-constexpr std::size_t kConnectionMemory = 16 * 1024;
-constexpr std::size_t kThreadStack = 256 * 1024;
+constexpr std::size_t kConnectionMemory = std::size_t{16} * 1024;
+constexpr std::size_t kThreadStack = std::size_t{256} * 1024;
 constexpr const char* kRealm = "tarrowin-exporter";
 
-int Marker; // the address that marks a request whose first call came
+int g_marker; // the address that marks a request whose first call came
 
 struct MhdFree {
     void operator()(char* text) const { MHD_free(text); }
@@ -50,7 +50,7 @@ MHD_Result OnRequest(void* server, MHD_Connection* connection, const char* url,
                      const char* method, const char*, const char*, std::size_t* uploadSize,
                      void** state) {
     // A body is read and dropped: no route takes one.
-    if (*state == &Marker && *uploadSize != 0) {
+    if (*state == &g_marker && *uploadSize != 0) {
         *uploadSize = 0;
         return MHD_YES;
     }
@@ -75,7 +75,7 @@ void OnCompleted(void* server, MHD_Connection* connection, void**,
 
 void OnLibraryError(void*, const char* format, va_list arguments) {
     char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
+    static_cast<void>(std::vsnprintf(text, sizeof text, format, arguments));
     std::string line(text);
     while (!line.empty() && line.back() == '\n') {
         line.pop_back();
@@ -253,8 +253,8 @@ bool HttpServer::Authorized(MHD_Connection* connection, HttpReply& refusal) {
 
 int HttpServer::Handle(MHD_Connection* connection, const char* url, const char* method,
                        void** state) {
-    if (*state != &Marker) {
-        *state = &Marker;
+    if (*state != &g_marker) {
+        *state = &g_marker;
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (const auto found = m_connections.find(connection); found != m_connections.end()) {
             found->second.inRequest = true;

@@ -34,7 +34,7 @@ sigset_t BlockTerminationSignals() {
         sigaddset(&signals, signal);
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     return signals;
 }
 
@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
     const ParsedExporterLine parsed = ParseExporterLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.action) {
     case ExporterAction::kShowHelp:
-        std::fputs(ExporterUsage().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitFailed;
+        return std::fputs(ExporterUsage().c_str(), stdout) >= 0 && std::fflush(stdout) == 0
+                   ? 0
+                   : kExitFailed;
     case ExporterAction::kShowVersion:
         std::printf("tarrowin-exporter %s\n", kTarrowinVersion);
         return std::fflush(stdout) == 0 ? 0 : kExitFailed;

@@ -25,8 +25,8 @@ std::string ProgramName() {
 } // namespace
 
 void NoteOnce(const std::string& note) {
-    static const std::string program = ProgramName();
-    platform_shared::NoteOnce(program, note);
+    static const std::string kProgram = ProgramName();
+    platform_shared::NoteOnce(kProgram, note);
 }
 
 } // namespace win32_platform

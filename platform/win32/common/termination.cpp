@@ -8,7 +8,7 @@
 namespace win32_platform {
 namespace {
 
-std::atomic<int> recordedRequest{0};
+std::atomic<int> g_recordedRequest{0};
 
 UniqueHandle& EventHolder() {
     static UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -41,7 +41,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         return FALSE;
     }
     int none = 0;
-    recordedRequest.compare_exchange_strong(none, signal);
+    g_recordedRequest.compare_exchange_strong(none, signal);
     ::SetEvent(TerminationEvent());
     if (signal == SIGTERM) {
         ::Sleep(INFINITE);
@@ -61,7 +61,7 @@ void CatchTerminationRequests() {
 }
 
 int TerminationRequest() {
-    return recordedRequest.load();
+    return g_recordedRequest.load();
 }
 
 } // namespace win32_platform

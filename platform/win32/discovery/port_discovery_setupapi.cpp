@@ -25,7 +25,7 @@ using OwnedDeviceSet = std::unique_ptr<std::remove_pointer_t<HDEVINFO>, DeviceSe
 
 constexpr std::size_t kIdDigits = 4;
 
-std::wstring FirstString(std::wstring value) {
+std::wstring FirstString(const std::wstring& value) {
     return value.substr(0, value.find(L'\0'));
 }
 

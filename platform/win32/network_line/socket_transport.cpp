@@ -42,11 +42,11 @@ using Addresses = std::unique_ptr<addrinfo, AddrinfoDeleter>;
 // Winsock 2.2, which getaddrinfo and the socket options here need. Winsock counts starts, so
 // the dialog's own start beside this one does no harm; both end with the process.
 int StartSockets() {
-    static const int started = [] {
+    static const int kStarted = [] {
         WSADATA data{};
         return ::WSAStartup(MAKEWORD(2, 2), &data);
     }();
-    return started;
+    return kStarted;
 }
 
 DWORD WaitMs(const Deadline& until) {
