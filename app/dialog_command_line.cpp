@@ -103,9 +103,9 @@ DialogCommandLine ParseDialogCommandLine(const std::vector<std::string>& args) {
             return {UsageError("unexpected argument " + Quoted(optarg) + ": the dialog takes none"),
                     {}};
         default:
-            return {UsageError("unknown option " +
-                               Quoted(strings[static_cast<std::size_t>(scanning)])),
-                    {}};
+            return {
+                UsageError("unknown option " + Quoted(strings[static_cast<std::size_t>(scanning)])),
+                {}};
         }
     }
 }

@@ -140,7 +140,8 @@ bool AwaitByte(int fd, const Arrival& arrival, Clock::time_point lastByte) {
 // against the real arrival of the last byte.
 Arrival ProbeReply(const std::string& device, const Exchange& exchange) {
     Arrival arrival;
-    const posix_platform::UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const posix_platform::UniqueFd fd(
+        ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0 || !MakeRaw(fd.Get())) {
         return arrival;
     }

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     const long long ended = now_ns();
     dprintf(3, "end %d %lld %lld %ld %lld\n", status,
             (long long)usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec,
-            (long long)usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec,
-            usage.ru_maxrss, ended);
+            (long long)usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec, usage.ru_maxrss,
+            ended);
     return 0;
 }

@@ -5,15 +5,15 @@
 
 #include "platform/shared/printable_text.h"
 
-#include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/common/failure_reason.h"
+#include "platform/posix/common/signal_name.h"
+#include "platform/posix/common/termination.h"
+#include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/handle_table.h"
 #include "platform/posix/locks/exclusive_tty.h"
 #include "platform/posix/locks/named_lock.h"
 #include "platform/posix/network_line/open_network_line.h"
 #include "platform/posix/serial_line/serial_line.h"
-#include "platform/posix/common/termination.h"
-#include "platform/posix/common/signal_name.h"
 
 #include "platform/shared/network_address.h"
 #include "platform/shared/opened_line.h"

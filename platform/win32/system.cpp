@@ -8,13 +8,13 @@
 #include "platform/shared/opened_line.h"
 #include "platform/shared/printable_text.h"
 
-#include "platform/win32/discovery/port_routes.h"
 #include "platform/win32/common/failure_reason.h"
+#include "platform/win32/common/termination.h"
+#include "platform/win32/common/text_encoding.h"
+#include "platform/win32/discovery/port_routes.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/network_line/open_network_line.h"
 #include "platform/win32/serial_line/serial_line.h"
-#include "platform/win32/common/termination.h"
-#include "platform/win32/common/text_encoding.h"
 
 #include <windows.h>
 

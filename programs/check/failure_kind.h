@@ -27,8 +27,9 @@ constexpr std::string_view kDeadline = "deadline";
 constexpr std::string_view kInternal = "internal";
 
 constexpr std::array<std::string_view, 15> kAll = {
-    kNoPort,   kPermission,  kBusy,    kNotSerial, kRefused,  kUnreachable, kNegotiation, kOpenFailed,
-    kWriteFailed, kNoData, kMismatch, kUnparsed, kLineLost, kDeadline, kInternal};
+    kNoPort,      kPermission,  kBusy,       kNotSerial,   kRefused,
+    kUnreachable, kNegotiation, kOpenFailed, kWriteFailed, kNoData,
+    kMismatch,    kUnparsed,    kLineLost,   kDeadline,    kInternal};
 } // namespace failure_kind
 
 // The report's failure kind; empty for a passed check.

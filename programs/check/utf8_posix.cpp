@@ -97,9 +97,8 @@ constexpr std::uint32_t kAsciiEnd = 0x80;
 // ASCII is the same in every encoding: a port name or a reply of it needs no locale, whose
 // files would otherwise be read before the command goes out.
 bool IsAscii(std::string_view bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
-        return static_cast<unsigned char>(c) < kAsciiEnd;
-    });
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < kAsciiEnd; });
 }
 
 bool IsAscii(std::wstring_view text) {

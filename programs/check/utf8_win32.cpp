@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;

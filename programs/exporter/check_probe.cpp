@@ -109,11 +109,12 @@ ProbeOutcome FromJson(const ChildRun& run) {
     outcome.success = run.exitStatus == 0 && failure.is_null();
     if (failure.is_string()) {
         outcome.kind = failure.get<std::string>();
-        outcome.reason = error.is_string() ? error.get<std::string>()
-                                           : result.value("result", std::string());
+        outcome.reason =
+            error.is_string() ? error.get<std::string>() : result.value("result", std::string());
     } else if (!outcome.success) {
         outcome.kind = std::string(failure_kind::kInternal);
-        outcome.reason = "tarrowin-check could not write its result: " + LastLine(run.standardError);
+        outcome.reason =
+            "tarrowin-check could not write its result: " + LastLine(run.standardError);
     }
     return outcome;
 }

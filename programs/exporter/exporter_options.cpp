@@ -14,9 +14,13 @@ struct Flag {
 };
 
 constexpr Flag kFlags[] = {
-    {"--web.listen-address", true}, {"--web.config.file", true}, {"--check.program", true},
-    {"--probe.max-in-flight", true}, {"--probe.timeout-offset", true},
-    {"--help", false}, {"--version", false},
+    {"--web.listen-address", true},
+    {"--web.config.file", true},
+    {"--check.program", true},
+    {"--probe.max-in-flight", true},
+    {"--probe.timeout-offset", true},
+    {"--help", false},
+    {"--version", false},
 };
 
 std::optional<int> PositiveInt(const std::string& text) {
@@ -118,13 +122,12 @@ ParsedExporterLine ParseExporterLine(const std::vector<std::string>& args) {
 }
 
 std::string ExporterUsage() {
-    return std::string(
-               "Usage: tarrowin-exporter [FLAGS]\n"
-               "Runs the modem tests on demand for Prometheus' multi-target scrapes:\n"
-               "  GET /probe?target=COM<n>:&module=link|status\n"
-               "  GET /metrics   the exporter's own metrics\n"
-               "\n"
-               "  --web.listen-address=[HOST]:PORT  where to listen (default ") +
+    return std::string("Usage: tarrowin-exporter [FLAGS]\n"
+                       "Runs the modem tests on demand for Prometheus' multi-target scrapes:\n"
+                       "  GET /probe?target=COM<n>:&module=link|status\n"
+                       "  GET /metrics   the exporter's own metrics\n"
+                       "\n"
+                       "  --web.listen-address=[HOST]:PORT  where to listen (default ") +
            kDefaultListenAddress +
            ")\n"
            "  --web.config.file=FILE       TLS and basic authentication, in the Prometheus\n"

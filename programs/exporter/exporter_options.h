@@ -9,8 +9,8 @@ constexpr int kDefaultMaxInFlight = 128;
 
 struct ExporterOptions {
     std::string listenAddress = kDefaultListenAddress;
-    std::string webConfigFile;  // empty: plain HTTP without authentication
-    std::string checkProgram;   // empty: the tarrowin-check beside this program
+    std::string webConfigFile; // empty: plain HTTP without authentication
+    std::string checkProgram;  // empty: the tarrowin-check beside this program
     int maxInFlight = kDefaultMaxInFlight;
     double timeoutOffsetSeconds = 0.5; // kept back from the scrape's time-out for the answer
 };

@@ -13,8 +13,9 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 std::string Seconds(double value) {
     std::array<char, 32> digits{};
-    const auto end =
-        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 2).ptr;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                   std::chars_format::fixed, 2)
+                         .ptr;
     return std::string(digits.data(), end);
 }
 
@@ -76,7 +77,8 @@ HttpReply ExporterRoutes::Probe(const HttpRequest& http) {
     }
     const ProbeRequest& request = *parsed.request;
     std::optional<Clock::time_point> deadline;
-    if (const auto timeout = ScrapeTimeoutSeconds(http.header("X-Prometheus-Scrape-Timeout-Seconds"))) {
+    if (const auto timeout =
+            ScrapeTimeoutSeconds(http.header("X-Prometheus-Scrape-Timeout-Seconds"))) {
         const double seconds = std::max(0.0, *timeout - m_timeoutOffsetSeconds);
         deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(seconds));

@@ -86,8 +86,8 @@ std::string ExporterStats::Exposition(int inFlight) {
                      "\",le=\"+Inf\"} " + std::to_string(count) + "\n";
         durations += "tarrowin_exporter_probe_duration_seconds_sum{module=\"" + module + "\"} " +
                      Number(stats.secondsSum) + "\n";
-        durations += "tarrowin_exporter_probe_duration_seconds_count{module=\"" + module +
-                     "\"} " + std::to_string(count) + "\n";
+        durations += "tarrowin_exporter_probe_duration_seconds_count{module=\"" + module + "\"} " +
+                     std::to_string(count) + "\n";
     }
     return text + shared + durations;
 }

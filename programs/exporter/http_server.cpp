@@ -46,16 +46,15 @@ MHD_Result Queue(MHD_Connection* connection, const HttpReply& reply) {
     return response ? MHD_queue_response(connection, reply.status, response.get()) : MHD_NO;
 }
 
-MHD_Result OnRequest(void* server, MHD_Connection* connection, const char* url,
-                     const char* method, const char*, const char*, std::size_t* uploadSize,
-                     void** state) {
+MHD_Result OnRequest(void* server, MHD_Connection* connection, const char* url, const char* method,
+                     const char*, const char*, std::size_t* uploadSize, void** state) {
     // A body is read and dropped: no route takes one.
     if (*state == &g_marker && *uploadSize != 0) {
         *uploadSize = 0;
         return MHD_YES;
     }
     return static_cast<HttpServer*>(server)->Handle(connection, url, method, state) ? MHD_YES
-                                                                                      : MHD_NO;
+                                                                                    : MHD_NO;
 }
 
 void OnConnection(void* server, MHD_Connection* connection, void**,
@@ -68,8 +67,7 @@ void OnConnection(void* server, MHD_Connection* connection, void**,
     }
 }
 
-void OnCompleted(void* server, MHD_Connection* connection, void**,
-                 MHD_RequestTerminationCode) {
+void OnCompleted(void* server, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
     static_cast<HttpServer*>(server)->Completed(connection);
 }
 
@@ -114,15 +112,15 @@ bool HttpServer::Start(int listenFd, std::string& error) {
     };
     if (tls.enabled) {
         flags |= MHD_USE_TLS;
-        options.push_back(Option(MHD_OPTION_HTTPS_MEM_CERT, 0,
-                                 const_cast<char*>(tls.certificatePem.c_str())));
-        options.push_back(Option(MHD_OPTION_HTTPS_MEM_KEY, 0,
-                                 const_cast<char*>(tls.keyPem.c_str())));
-        options.push_back(Option(MHD_OPTION_HTTPS_PRIORITIES, 0,
-                                 const_cast<char*>(tls.priorities.c_str())));
+        options.push_back(
+            Option(MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls.certificatePem.c_str())));
+        options.push_back(
+            Option(MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls.keyPem.c_str())));
+        options.push_back(
+            Option(MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(tls.priorities.c_str())));
         if (!tls.clientCaPem.empty() && tls.clientAuth != ClientAuth::kNone) {
-            options.push_back(Option(MHD_OPTION_HTTPS_MEM_TRUST, 0,
-                                     const_cast<char*>(tls.clientCaPem.c_str())));
+            options.push_back(
+                Option(MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char*>(tls.clientCaPem.c_str())));
         }
     }
     options.push_back(Option(MHD_OPTION_END, 0));
@@ -237,8 +235,8 @@ bool HttpServer::ClientCertificateAccepted(MHD_Connection* connection) {
 
 bool HttpServer::Authorized(MHD_Connection* connection, HttpReply& refusal) {
     if (!ClientCertificateAccepted(connection)) {
-        refusal = HttpReply{403, "text/plain; charset=utf-8",
-                            "a valid client certificate is required\n"};
+        refusal =
+            HttpReply{403, "text/plain; charset=utf-8", "a valid client certificate is required\n"};
         return false;
     }
     if (!m_auth.Enabled()) {
@@ -265,9 +263,8 @@ int HttpServer::Handle(MHD_Connection* connection, const char* url, const char* 
     if (!Authorized(connection, refusal)) {
         if (refusal.status == 401) {
             const Response response = MakeResponse(refusal);
-            return response &&
-                   MHD_queue_basic_auth_fail_response(connection, kRealm, response.get()) ==
-                       MHD_YES;
+            return response && MHD_queue_basic_auth_fail_response(connection, kRealm,
+                                                                  response.get()) == MHD_YES;
         }
         return Queue(connection, refusal) == MHD_YES;
     }

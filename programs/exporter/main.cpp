@@ -9,9 +9,9 @@
 #include "http_server.h"
 #include "listen_socket.h"
 #include "probe_scheduler.h"
+#include "res/version.h"
 #include "web_config.h"
 #include "work_folder.h"
-#include "res/version.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -123,7 +123,8 @@ int Serve(const ExporterOptions& options, const sigset_t& signals) {
 
 int main(int argc, char** argv) {
     const sigset_t signals = BlockTerminationSignals();
-    const ParsedExporterLine parsed = ParseExporterLine(std::vector<std::string>(argv + 1, argv + argc));
+    const ParsedExporterLine parsed =
+        ParseExporterLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.action) {
     case ExporterAction::kShowHelp:
         return std::fputs(ExporterUsage().c_str(), stdout) >= 0 && std::fflush(stdout) == 0

@@ -1,7 +1,7 @@
 #include "probe_request.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -83,8 +83,8 @@ ParsedProbeRequest ParseProbeRequest(const char* target, const char* module) {
         }
         return parsed;
     }
-    parsed.request = ProbeRequest{name, Upper(name),
-                                  test == "link" ? CheckTest::kLink : CheckTest::kStatus};
+    parsed.request =
+        ProbeRequest{name, Upper(name), test == "link" ? CheckTest::kLink : CheckTest::kStatus};
     return parsed;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 struct ProbeRequest {
-    std::string target; // "COM2:", as asked for
+    std::string target;  // "COM2:", as asked for
     std::string portKey; // the same in upper case: one port whatever the case
     CheckTest test = CheckTest::kLink;
 };

@@ -19,8 +19,8 @@ using ProbeRunner =
 struct ProbeAnswer {
     enum class Kind { kResult, kRefused } kind = Kind::kResult;
     ProbeOutcome outcome;
-    bool shared = false;  // the result of a test another scrape started and ran
-    std::string refusal;  // why no test was run, for a 503
+    bool shared = false; // the result of a test another scrape started and ran
+    std::string refusal; // why no test was run, for a 503
 };
 
 // One test at a time on a line: a scrape of a target and module whose test is running waits

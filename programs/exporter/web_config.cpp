@@ -104,7 +104,8 @@ bool CheckTlsKeys(const YAML::Node& tls, WebConfig& config, std::string& error) 
     for (const auto& entry : tls) {
         const std::string key = entry.first.as<std::string>();
         if (IsIgnoredTlsKey(key)) {
-            config.notes.push_back("tls_server_config: " + key + " ignored: GnuTLS's defaults apply");
+            config.notes.push_back("tls_server_config: " + key +
+                                   " ignored: GnuTLS's defaults apply");
         } else if (key != "cert_file" && key != "key_file" && key != "client_ca_file" &&
                    key != "client_auth_type" && key != "min_version" && key != "max_version") {
             error = "tls_server_config: unknown key " + key;

@@ -2,10 +2,10 @@
 
 #include "command_matcher.h"
 #include "device_link.h"
+#include "platform/posix/common/unique_fd.h"
 #include "pseudo_terminal.h"
 #include "sim_options.h"
 #include "stop_signals.h"
-#include "platform/posix/common/unique_fd.h"
 
 #include <string>
 

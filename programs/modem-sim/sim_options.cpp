@@ -188,7 +188,8 @@ ParseOutcome ParseOptions(int argc, char** argv, SimOptions& options, std::strin
             return ParseOutcome::kError;
         }
     }
-    return CheckLinkArgument(argc, argv, options, error) ? ParseOutcome::kRun : ParseOutcome::kError;
+    return CheckLinkArgument(argc, argv, options, error) ? ParseOutcome::kRun
+                                                         : ParseOutcome::kError;
 }
 
 const char* UsageText() {

@@ -43,9 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             {"link", "--port=com3:"}, CommandAction::kRunTest, CheckTest::kLink, "com3:", false},
         // A port name that looks like an option still is one, after --port.
+        CommandLineCase{{"--port", "--json", "link"},
+                        CommandAction::kRunTest,
+                        CheckTest::kLink,
+                        "--json",
+                        false},
         CommandLineCase{
-            {"--port", "--json", "link"}, CommandAction::kRunTest, CheckTest::kLink, "--json", false},
-        CommandLineCase{{"--port", "", "link"}, CommandAction::kRunTest, CheckTest::kLink, "", false},
+            {"--port", "", "link"}, CommandAction::kRunTest, CheckTest::kLink, "", false},
         CommandLineCase{{"--", "link"}, CommandAction::kRunTest, CheckTest::kLink, "COM2:", false},
         CommandLineCase{{"--help"}, CommandAction::kShowHelp, CheckTest::kLink, "", false},
         CommandLineCase{{"link", "--version", "--bogus"},

@@ -30,8 +30,7 @@ const std::pair<const char*, std::string_view> kOpenReasons[] = {
      failure_kind::kNegotiation},
     {"lock folder /run/lock/tarrowin is not safe: owned by user 1000", failure_kind::kOpenFailed},
     // The same faults in Windows' words.
-    {"cannot open \\\\.\\COM40: The system cannot find the file specified.",
-     failure_kind::kNoPort},
+    {"cannot open \\\\.\\COM40: The system cannot find the file specified.", failure_kind::kNoPort},
     {"cannot open \\\\.\\COM10: Access is denied.", failure_kind::kPermission},
     {"cannot connect to 127.0.0.1:2217: No connection could be made because the target machine "
      "actively refused it.",

@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FileNameCase{"../x", CheckTest::kLink, "tarrowin__2E_2E_2Fx_link.prom"},
                     // '_' itself is escaped, so "a_3A" cannot pass for "a:".
                     FileNameCase{"a_3A", CheckTest::kLink, "tarrowin_a_5F3A_link.prom"},
-                    FileNameCase{"\xC3\xA9 \n", CheckTest::kLink, "tarrowin__C3_A9_20_0A_link.prom"},
+                    FileNameCase{"\xC3\xA9 \n", CheckTest::kLink,
+                                 "tarrowin__C3_A9_20_0A_link.prom"},
                     FileNameCase{"", CheckTest::kStatus, "tarrowin__status.prom"}));
 
 } // namespace

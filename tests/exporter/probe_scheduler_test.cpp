@@ -58,15 +58,14 @@ ProbeRequest Request(const char* port, CheckTest test) {
 
 struct Fixture {
     explicit Fixture(int bound)
-        : scheduler([this](const ProbeRequest& request, std::optional<Clock::time_point>) {
-              return runner.Run(request);
-          }, bound) {}
+        : scheduler([this](const ProbeRequest& request,
+                           std::optional<Clock::time_point>) { return runner.Run(request); },
+                    bound) {}
 
     std::future<ProbeAnswer> Probe(const char* port, CheckTest test,
                                    std::optional<Clock::time_point> deadline = std::nullopt) {
-        return std::async(std::launch::async, [=] {
-            return scheduler.Probe(Request(port, test), deadline);
-        });
+        return std::async(std::launch::async,
+                          [=] { return scheduler.Probe(Request(port, test), deadline); });
     }
 
     HeldRunner runner;
@@ -98,7 +97,7 @@ TEST(ProbeScheduler, ModulesOfOnePortTakeTurnsWhileOtherPortsRunAlongside) {
     auto status = fixture.Probe("com2:", CheckTest::kStatus);
     auto other = fixture.Probe("COM3:", CheckTest::kLink);
     fixture.runner.AwaitStarted(2);
-    std::this_thread::sleep_for(200ms); // time for the scrape to come in
+    std::this_thread::sleep_for(200ms);     // time for the scrape to come in
     EXPECT_EQ(fixture.runner.Started(), 2); // COM3:, not the status query of COM2:
     fixture.runner.Release();
     EXPECT_TRUE(link.get().outcome.success);
@@ -128,7 +127,8 @@ TEST(ProbeScheduler, AWaitPastTheScrapesDeadlineAnswersDeadline) {
     fixture.runner.AwaitStarted(1);
     const auto soon = Clock::now() + 100ms;
     const ProbeAnswer joined = fixture.Probe("COM2:", CheckTest::kLink, soon).get();
-    const ProbeAnswer waited = fixture.Probe("COM2:", CheckTest::kStatus, Clock::now() + 100ms).get();
+    const ProbeAnswer waited =
+        fixture.Probe("COM2:", CheckTest::kStatus, Clock::now() + 100ms).get();
     for (const ProbeAnswer& answer : {joined, waited}) {
         EXPECT_FALSE(answer.outcome.success);
         EXPECT_FALSE(answer.shared); // no result came to share

@@ -19,6 +19,6 @@ inline void ExpectExclusiveMode(int fd, bool expected) {
                              "exclusive mode goes unchecked\n");
         return;
     }
-    EXPECT_EQ(exclusive != 0, expected) << "the kernel's exclusive mode, by TIOCGEXCL: "
-                                        << std::strerror(errno);
+    EXPECT_EQ(exclusive != 0, expected)
+        << "the kernel's exclusive mode, by TIOCGEXCL: " << std::strerror(errno);
 }

@@ -1,10 +1,10 @@
 // Opening a port by name: which names name a device, what a device must be, and exclusive
 // use against the three ways Linux programs claim a serial line.
 
+#include "exclusive_mode.h"
 #include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/locks/uucp_lock.h"
 #include "platform/system.h"
-#include "exclusive_mode.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 

@@ -26,7 +26,8 @@ TEST(PlatformPortsFile, LinesThatMapAPort) {
          "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2#1"},
         {"COM2: /dev/ttyS1\r", 2, "/dev/ttyS1"},
         {"COM999999999: /dev/ttyS0", 999999999, "/dev/ttyS0"},
-        {"COM8: rfc2217://gateway-3.example:2217 # the roof", 8, "rfc2217://gateway-3.example:2217"},
+        {"COM8: rfc2217://gateway-3.example:2217 # the roof", 8,
+         "rfc2217://gateway-3.example:2217"},
         {"COM9:socket://[fe80::1]:4001", 9, "socket://[fe80::1]:4001"},
     };
     for (const Case& c : cases) {

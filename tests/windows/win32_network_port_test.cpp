@@ -98,8 +98,8 @@ class Win32NetworkPort : public ::testing::Test {
         ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
         wchar_t temp[MAX_PATH];
         ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
-        m_folder = std::wstring(temp) + L"tarrowin-network-" +
-                   std::to_wstring(::GetCurrentProcessId());
+        m_folder =
+            std::wstring(temp) + L"tarrowin-network-" + std::to_wstring(::GetCurrentProcessId());
         ::CreateDirectoryW(m_folder.c_str(), nullptr);
         ::CreateDirectoryW((m_folder + L"\\tarrowin").c_str(), nullptr);
         wchar_t previous[MAX_PATH];
@@ -158,14 +158,33 @@ TEST_F(Win32NetworkPort, ReadsKeepTheIntervalAndTotalRulesAndEndAtAHangUp) {
     const ReadCase cases[] = {
         {"silence ends at the total limit", {}, {50, 0, 600, 0, 1000}, 10, "", 590, 1500},
         {"the interval ends the read after the last byte",
-         {{150, "ab"}, {0, "c"}, {900, "late"}}, {100, 0, 3000, 0, 1000}, 10, "abc", 180, 900},
-        {"the count ends the read at once", {{100, "0123456789"}}, {0, 0, 5000, 0, 1000}, 4,
-         "0123", 50, 1000},
-        {"a hang-up ends the read at once with what came", {{100, "xy", true}},
-         {0, 0, 5000, 0, 1000}, 10, "xy", 50, 1000},
+         {{150, "ab"}, {0, "c"}, {900, "late"}},
+         {100, 0, 3000, 0, 1000},
+         10,
+         "abc",
+         180,
+         900},
+        {"the count ends the read at once",
+         {{100, "0123456789"}},
+         {0, 0, 5000, 0, 1000},
+         4,
+         "0123",
+         50,
+         1000},
+        {"a hang-up ends the read at once with what came",
+         {{100, "xy", true}},
+         {0, 0, 5000, 0, 1000},
+         10,
+         "xy",
+         50,
+         1000},
         {"bytes that trickle in keep the read going until the total limit",
          {{100, "a"}, {100, "b"}, {100, "c"}, {100, "d"}, {100, "e"}},
-         {150, 0, 430, 0, 1000}, 10, "abcd", 420, 900},
+         {150, 0, 430, 0, 1000},
+         10,
+         "abcd",
+         420,
+         900},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);

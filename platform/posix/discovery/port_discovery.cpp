@@ -3,12 +3,12 @@
 
 #include "platform/port_discovery.h"
 
+#include "platform/posix/common/stderr_note.h"
+#include "platform/posix/devices/tty_drivers.h"
 #include "platform/posix/discovery/device_node.h"
 #include "platform/posix/discovery/port_discovery_udev.h"
 #include "platform/posix/discovery/port_routes.h"
 #include "platform/posix/discovery/port_use.h"
-#include "platform/posix/devices/tty_drivers.h"
-#include "platform/posix/common/stderr_note.h"
 
 #include "platform/shared/network_address.h"
 

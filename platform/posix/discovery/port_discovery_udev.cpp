@@ -1,7 +1,7 @@
 #include "platform/posix/discovery/port_discovery_udev.h"
 
-#include "platform/posix/discovery/device_node.h"
 #include "platform/posix/common/failure_reason.h"
+#include "platform/posix/discovery/device_node.h"
 
 #include <dirent.h>
 #include <libudev.h>

@@ -1,9 +1,9 @@
 #include "platform/posix/discovery/port_routes.h"
 
-#include "platform/shared/port_number.h"
+#include "platform/posix/common/stderr_note.h"
 #include "platform/posix/discovery/ports_file_lookup.h"
 #include "platform/posix/discovery/trusted_path.h"
-#include "platform/posix/common/stderr_note.h"
+#include "platform/shared/port_number.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "platform/posix/discovery/port_use.h"
 
-#include "platform/posix/devices/access_hint.h"
 #include "platform/posix/common/failure_reason.h"
+#include "platform/posix/devices/access_hint.h"
 #include "platform/posix/locks/uucp_lock.h"
 
 #include <cerrno>

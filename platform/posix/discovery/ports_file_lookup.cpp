@@ -1,9 +1,9 @@
 #include "platform/posix/discovery/ports_file_lookup.h"
 
-#include "platform/posix/discovery/trusted_path.h"
 #include "platform/posix/common/failure_reason.h"
 #include "platform/posix/common/stderr_note.h"
 #include "platform/posix/common/unique_fd.h"
+#include "platform/posix/discovery/trusted_path.h"
 #include "platform/shared/ports_file_parser.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "platform/posix/discovery/trusted_path.h"
 
-#include "platform/posix/discovery/acl_writers.h"
 #include "platform/posix/devices/device_access.h"
+#include "platform/posix/discovery/acl_writers.h"
 
 #include <cerrno>
 #include <cstdio>

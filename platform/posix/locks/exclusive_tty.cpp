@@ -1,8 +1,8 @@
 #include "platform/posix/locks/exclusive_tty.h"
 
+#include "platform/posix/common/failure_reason.h"
 #include "platform/posix/devices/access_hint.h"
 #include "platform/posix/devices/tty_drivers.h"
-#include "platform/posix/common/failure_reason.h"
 #include "platform/posix/locks/device_users.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "platform/posix/locks/named_lock.h"
 
-#include "platform/posix/devices/access_hint.h"
 #include "platform/posix/common/failure_reason.h"
 #include "platform/posix/common/file_kind.h"
-#include "platform/posix/locks/lock_directory.h"
 #include "platform/posix/common/termination.h"
+#include "platform/posix/devices/access_hint.h"
+#include "platform/posix/locks/lock_directory.h"
 #include "platform/shared/deadline.h"
 
 #include <algorithm>

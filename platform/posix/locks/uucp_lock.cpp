@@ -1,9 +1,9 @@
 #include "platform/posix/locks/uucp_lock.h"
 
 #include "platform/posix/common/failure_reason.h"
-#include "platform/posix/devices/device_access.h"
 #include "platform/posix/common/stderr_note.h"
 #include "platform/posix/common/unique_fd.h"
+#include "platform/posix/devices/device_access.h"
 
 #include <atomic>
 #include <cerrno>
@@ -78,7 +78,7 @@ Creation TryCreate(const std::string& path) {
 
 struct LockFile {
     bool exists = false;
-    pid_t pid = 0; // 0 when no pid could be read
+    pid_t pid = 0;                        // 0 when no pid could be read
     std::chrono::nanoseconds modified{0}; // since the epoch, to the file system's precision
     uid_t owner = 0;
     gid_t group = 0;

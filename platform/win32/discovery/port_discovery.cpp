@@ -6,12 +6,12 @@
 #include "platform/port_discovery.h"
 
 #include "platform/shared/port_number.h"
-#include "platform/win32/discovery/port_discovery_registry.h"
-#include "platform/win32/discovery/port_discovery_setupapi.h"
-#include "platform/win32/discovery/ports_file_lookup.h"
 #include "platform/win32/common/failure_reason.h"
 #include "platform/win32/common/text_encoding.h"
 #include "platform/win32/common/unique_handle.h"
+#include "platform/win32/discovery/port_discovery_registry.h"
+#include "platform/win32/discovery/port_discovery_setupapi.h"
+#include "platform/win32/discovery/ports_file_lookup.h"
 
 #include <windows.h>
 

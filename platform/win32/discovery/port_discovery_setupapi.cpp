@@ -1,7 +1,7 @@
 #include "platform/win32/discovery/port_discovery_setupapi.h"
 
-#include "platform/win32/discovery/port_discovery_registry.h"
 #include "platform/win32/common/text_encoding.h"
+#include "platform/win32/discovery/port_discovery_registry.h"
 
 #include <windows.h>
 
