@@ -9,6 +9,7 @@
 namespace {
 
 struct DecodeCase {
+    const char* name;
     std::string bytes;
     std::wstring text;
 };
@@ -21,15 +22,17 @@ TEST_P(Utf8Decoding, ReplacesWhatIsMalformed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Decoding,
-    testing::Values(DecodeCase{"COM2:", L"COM2:"},
-                    DecodeCase{"\xC3\xA9\xE2\x82\xAC", L"\u00E9\u20AC"},
-                    DecodeCase{"\xF0\x9F\x98\x80", L"\U0001F600"},
-                    DecodeCase{"COM2\xFF", L"COM2\uFFFD"},
-                    DecodeCase{"\xC0\xAF", L"\uFFFD\uFFFD"},           // overlong '/'
-                    DecodeCase{"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"}, // a surrogate
-                    DecodeCase{"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
-                    DecodeCase{"\xE2\x82", L"\uFFFD\uFFFD"}, // cut short at the end
-                    DecodeCase{"\xE2(", L"\uFFFD("}));
+    testing::Values(DecodeCase{"ascii", "COM2:", L"COM2:"},
+                    DecodeCase{"two_and_three_bytes", "\xC3\xA9\xE2\x82\xAC", L"\u00E9\u20AC"},
+                    DecodeCase{"four_bytes", "\xF0\x9F\x98\x80", L"\U0001F600"},
+                    DecodeCase{"invalid_byte", "COM2\xFF", L"COM2\uFFFD"},
+                    DecodeCase{"overlong", "\xC0\xAF", L"\uFFFD\uFFFD"}, // overlong '/'
+                    DecodeCase{"surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+                    DecodeCase{"past_the_last_code_point", "\xF4\x90\x80\x80",
+                               L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+                    DecodeCase{"cut_short", "\xE2\x82", L"\uFFFD\uFFFD"},
+                    DecodeCase{"cut_by_ascii", "\xE2(", L"\uFFFD("}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 TEST(Utf8Encoding, RoundTripsEveryKindOfCharacterAndReplacesNonCharacters) {
     const std::wstring text = L"a\u00E9\u20AC\U0001F600";
@@ -45,6 +48,7 @@ TEST(Utf8Encoding, RoundTripsEveryKindOfCharacterAndReplacesNonCharacters) {
 }
 
 struct TerminalCase {
+    const char* name;
     std::wstring result;
     std::string shown;
 };
@@ -57,12 +61,16 @@ TEST_P(TerminalOutput, EndsLinesTheLinuxWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerminalOutput,
-    testing::Values(TerminalCase{L"Communication confirmed!", "Communication confirmed!\n"},
-                    TerminalCase{L"A\r\nB\r\n", "A\nB\n"}, TerminalCase{L"", "\n"},
-                    TerminalCase{L"A\r\n\r\n", "A\n\n"},
+    testing::Values(TerminalCase{"one_line", L"Communication confirmed!",
+                                 "Communication confirmed!\n"},
+                    TerminalCase{"crlf_lines", L"A\r\nB\r\n", "A\nB\n"},
+                    TerminalCase{"empty", L"", "\n"},
+                    TerminalCase{"empty_line", L"A\r\n\r\n", "A\n\n"},
                     // Lone carriage returns and line feeds are the modem's bytes.
-                    TerminalCase{L"A\rB\nC\r", "A\rB\nC\r\n"}, TerminalCase{L"\r\r\n", "\r\n"},
-                    TerminalCase{L"\u20AC 0", "\xE2\x82\xAC 0\n"}));
+                    TerminalCase{"lone_cr_and_lf_kept", L"A\rB\nC\r", "A\rB\nC\r\n"},
+                    TerminalCase{"cr_before_crlf", L"\r\r\n", "\r\n"},
+                    TerminalCase{"non_ascii", L"\u20AC 0", "\xE2\x82\xAC 0\n"}),
+    [](const testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
 
 } // namespace
 
