@@ -97,6 +97,6 @@ if __name__ == '__main__':
             stream.write(''.join(line for line in text.splitlines(keepends=True)
                                  if not line.startswith(noise)))
         sys.exit(inner.returncode)
-    sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'gui'))
+    sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'support'))
     from gui_session import CAPTION, Session  # noqa: E402
     main()

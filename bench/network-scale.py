@@ -25,7 +25,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "network"))
 from modem_sim import ModemSim  # noqa: E402
 from network_servers import SER2NET, free_port, wait_listening  # noqa: E402
 

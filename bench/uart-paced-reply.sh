@@ -6,7 +6,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
-harness="$here/../tests/uart/uart_harness.py"
+harness="$here/../tests/support/uart_harness.py"
 check="$build/programs/check/tarrowin-check"
 sim="$build/programs/modem-sim/tarrowin-modem-sim"
 work=$(mktemp -d)

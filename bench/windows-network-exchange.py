@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "..", "tests", folder) for folder in ("network", "support")]
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from modem_sim import ModemSim  # noqa: E402
 from network_servers import Ser2net  # noqa: E402
 

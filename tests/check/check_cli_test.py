@@ -15,16 +15,11 @@ import unittest
 
 import jsonschema
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from modem_sim import ModemSim  # noqa: E402
+from check_run import CHECK, RUN_BOUND_S, SIM, CheckRun, Simulator, run_check  # noqa: F401
 
-CHECK = os.environ.get("TARROWIN_CHECK", "")
-SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
 SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "result.schema.json")
 
 LINK_READ_TIMEOUT_S = 10
-# Longest any one run may take: the status query's 25 s read, its write and lock waits.
-RUN_BOUND_S = 40
 
 PATTERN = b"".join(format(k, "016b").encode() + b"x\n" for k in range(20))
 
@@ -51,38 +46,6 @@ def terminal_form(result):
 
 def progress_lines(opened):
     return ((OPENING + "\n" + SENDING + "\n") if opened else (OPENING + "\n")).encode()
-
-
-class Simulator(ModemSim):
-    """One tarrowin-modem-sim serving DIR/com<n>, stopped at the end of the `with` block."""
-
-    def __init__(self, device_dir, number, args=()):
-        self.port = "COM%d:" % number
-        super().__init__(SIM, os.path.join(device_dir, "com%d" % number), args)
-
-
-class CheckRun:
-    """One tarrowin-check process, started at once; `finish` collects what it did."""
-
-    def __init__(self, device_dir, args):
-        env = dict(os.environ, TARROWIN_DEVICE_DIR=device_dir)
-        self.started = time.monotonic()
-        self.process = subprocess.Popen(
-            [CHECK, *args], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            stdin=subprocess.DEVNULL)
-
-    def finish(self):
-        self.stdout, self.stderr = self.process.communicate(timeout=RUN_BOUND_S)
-        self.status = self.process.returncode
-        self.seconds = time.monotonic() - self.started
-        return self
-
-    def json(self):
-        return json.loads(self.stdout.decode("utf-8"))
-
-
-def run_check(device_dir, *args):
-    return CheckRun(device_dir, list(args)).finish()
 
 
 def load_schema():

@@ -27,7 +27,6 @@ import termios
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from modem_sim import ModemSim  # noqa: E402
 
 CHECK = os.environ.get("TARROWIN_CHECK", "")

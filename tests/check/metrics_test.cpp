@@ -85,26 +85,29 @@ TEST(OpenMetrics, NumbersIgnoreTheLocale) {
 }
 
 struct FileNameCase {
+    const char* name;
     std::string port;
     CheckTest test;
-    std::string name;
+    std::string fileName;
 };
 
 class TextfileNames : public testing::TestWithParam<FileNameCase> {};
 
 TEST_P(TextfileNames, AreOnePlainFileEach) {
-    EXPECT_EQ(TextfileName(GetParam().port, GetParam().test), GetParam().name);
+    EXPECT_EQ(TextfileName(GetParam().port, GetParam().test), GetParam().fileName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextfileNames,
-    testing::Values(FileNameCase{"COM2:", CheckTest::kLink, "tarrowin_COM2_3A_link.prom"},
-                    FileNameCase{"com-2", CheckTest::kStatus, "tarrowin_com-2_status.prom"},
-                    FileNameCase{"../x", CheckTest::kLink, "tarrowin__2E_2E_2Fx_link.prom"},
-                    // '_' itself is escaped, so "a_3A" cannot pass for "a:".
-                    FileNameCase{"a_3A", CheckTest::kLink, "tarrowin_a_5F3A_link.prom"},
-                    FileNameCase{"\xC3\xA9 \n", CheckTest::kLink,
-                                 "tarrowin__C3_A9_20_0A_link.prom"},
-                    FileNameCase{"", CheckTest::kStatus, "tarrowin__status.prom"}));
+    testing::Values(
+        FileNameCase{"com_port", "COM2:", CheckTest::kLink, "tarrowin_COM2_3A_link.prom"},
+        FileNameCase{"dash_kept", "com-2", CheckTest::kStatus, "tarrowin_com-2_status.prom"},
+        FileNameCase{"path_escaped", "../x", CheckTest::kLink, "tarrowin__2E_2E_2Fx_link.prom"},
+        // '_' itself is escaped, so "a_3A" cannot pass for "a:".
+        FileNameCase{"underscore_escaped", "a_3A", CheckTest::kLink, "tarrowin_a_5F3A_link.prom"},
+        FileNameCase{"utf8_and_controls", "\xC3\xA9 \n", CheckTest::kLink,
+                     "tarrowin__C3_A9_20_0A_link.prom"},
+        FileNameCase{"empty_port", "", CheckTest::kStatus, "tarrowin__status.prom"}),
+    [](const testing::TestParamInfo<FileNameCase>& info) { return info.param.name; });
 
 } // namespace

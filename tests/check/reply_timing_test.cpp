@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace {
 
@@ -41,6 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{"the modem stopped: the interval ended the read", 360, 480, 380},
                     TimingCase{"the reply filled the read", kMaxReply, 532, 532},
                     TimingCase{"still sending at the total time-out", 200, 10000, 10000},
-                    TimingCase{"ended sooner than an interval could", 360, 40, 40}));
+                    TimingCase{"ended sooner than an interval could", 360, 40, 40}),
+    [](const testing::TestParamInfo<TimingCase>& info) {
+        std::string name = info.param.what;
+        for (char& c : name) {
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 } // namespace

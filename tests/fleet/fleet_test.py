@@ -23,9 +23,7 @@ import yaml
 from prometheus_client.openmetrics import parser as openmetrics
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "check"))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from check_cli_test import CHECK, SIM, CheckRun, Simulator  # noqa: E402
+from check_run import CHECK, SIM, CheckRun, Simulator  # noqa: E402
 from modem_sim import stop_process  # noqa: E402
 
 RULES = os.path.join(HERE, "..", "..", "programs", "fleet", "tarrowin-alerts.rules.yml")

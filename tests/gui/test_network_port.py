@@ -5,12 +5,10 @@ usual open failure."""
 
 import os
 import shutil
-import sys
 import tempfile
 
 from gui_session import Session
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'network'))
 from network_servers import Ser2net  # noqa: E402
 
 CONFIRMED = 'Communication confirmed!'

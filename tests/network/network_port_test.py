@@ -14,14 +14,12 @@ import resource
 import socket
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from modem_sim import ModemSim  # noqa: E402
 from network_servers import (FakeServer, PyserialServer, Ser2net, com_port_reply,  # noqa: E402
                              free_port)

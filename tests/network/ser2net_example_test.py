@@ -12,13 +12,11 @@ CTest passes the programs in TARROWIN_CHECK and TARROWIN_MODEM_SIM.
 import os
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from modem_sim import ModemSim  # noqa: E402
 from network_servers import SER2NET, ServerProcess, free_port, wait_listening  # noqa: E402
 

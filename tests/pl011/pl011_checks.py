@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The checks on the kernel's PL011 driver (ttyAMA0) with the arm64 build, read from what one
-boot of the virt guest saw; run one at a time, as tests/uart/uart_checks.py runs its own:
+boot of the virt guest saw; run one at a time, as tests/support/uart_checks.py runs its own:
 
     pl011_checks.py --results RESULTS Linked.test_link_confirmed
     pl011_checks.py --list        # the checks as "<group> <Class.test>", one a line
@@ -16,7 +16,6 @@ simulator's pseudo-terminal, and the modem lines DTR and RTS reach no one.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uart"))
 import uart_checks  # noqa: E402
 from uart_checks import CONFIRMED, PATTERN, WORKED_EXAMPLE_FIELDS  # noqa: E402
 

@@ -10,7 +10,7 @@ tarrowin-modem-sim, and runs the arm64 build of tarrowin-check in it.
         virtio_console modules, which give the guest its console (hvc0).
     pl011_harness.py boot --image DIR --sim PROGRAM --results DIR GROUP
         starts a fresh simulator, boots the guest under TCG on one core with GROUP's scenario
-        and unpacks what its steps saw into RESULTS/GROUP, as tests/uart/uart_harness.py does.
+        and unpacks what its steps saw into RESULTS/GROUP, as tests/support/uart_harness.py does.
 
 Exit status 0 done, 1 failed, 77 skipped: QEMU, the packages or cpio are missing; the reason
 is printed and left in a file "skip" beside the results, for the checks to show.
@@ -27,7 +27,6 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "uart"))
 import uart_harness  # noqa: E402
 from uart_harness import Console, Simulator, say, write_skip_note  # noqa: E402
 

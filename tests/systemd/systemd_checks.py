@@ -19,9 +19,8 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uart"))
-import uart_checks  # noqa: E402
-from uart_checks import CONFIRMED, OPEN_FAILED  # noqa: E402
+import uart_checks
+from uart_checks import CONFIRMED, OPEN_FAILED
 
 NO_DATA = "Communication error! No data received from sensor!\n"
 HEALTHY, SILENT = [], ["--silent"]

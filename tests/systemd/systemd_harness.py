@@ -38,11 +38,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "uart"))
-import uart_harness  # noqa: E402
-from uart_harness import Console, Simulator, say, skipped_by_note, write_skip_note  # noqa: E402
+import uart_harness
+from uart_harness import Console, Simulator, say, skipped_by_note, write_skip_note
 
-import systemd_checks  # noqa: E402
+import systemd_checks
 
 SKIPPED = 77
 QEMU = uart_harness.QEMU

@@ -41,10 +41,8 @@ import tempfile
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "..", "support"), os.path.join(HERE, "..", "network")]
-from modem_sim import ModemSim  # noqa: E402
-from network_servers import Ser2net, free_port  # noqa: E402
+from modem_sim import ModemSim
+from network_servers import Ser2net, free_port
 
 CHECK_EXE = os.environ.get("TARROWIN_CHECK_EXE", "")
 PEER_EXE = os.environ.get("TARROWIN_PORT_PEER_EXE", "")

@@ -13,7 +13,7 @@ env -u DISPLAY \
     TARROWIN_TEST_PROGRAM="$build/app/wx/tarrowin-test" \
     TARROWIN_MODEM_SIM="$build/programs/modem-sim/tarrowin-modem-sim" \
     TARROWIN_GUI_ARTIFACTS="$scratch" \
-    PYTHONPATH="$root/tests/gui" PYTHONDONTWRITEBYTECODE=1 \
+    PYTHONPATH="$root/tests/support" PYTHONDONTWRITEBYTECODE=1 \
     dbus-run-session -- /usr/bin/python3 "$root/tools/demo/screenshot.py" "$output" \
     2>"$scratch/log" || { cat "$scratch/log" >&2; exit 1; }
 echo "screenshot: $output"

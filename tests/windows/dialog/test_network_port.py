@@ -8,11 +8,8 @@ import sys
 
 from test_dialog import CONFIRMED, PORT, RESULT, RS232, STATUS_REPLY, STATUS_REPORT, SYNH
 from wine_session import LINUX_BUILD, SIMULATOR, Session, check_equal
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, '..', '..', folder) for folder in ('network', 'support')]
-from modem_sim import ModemSim  # noqa: E402
-from network_servers import Ser2net  # noqa: E402
+from modem_sim import ModemSim
+from network_servers import Ser2net
 
 
 def main():

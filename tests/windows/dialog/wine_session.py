@@ -12,10 +12,8 @@ import selectors
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
 from x_session import SessionError, XServer, check_equal, wait_until  # noqa: E402,F401
 
 CAPTION = 'Tarrowin Test'

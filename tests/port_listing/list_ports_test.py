@@ -36,7 +36,6 @@ from gi.repository import UMockdev  # noqa: E402  (needs the version set first)
 CHECK = os.environ.get("TARROWIN_CHECK", "")
 SIM = os.environ.get("TARROWIN_MODEM_SIM", "")
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from modem_sim import ModemSim  # noqa: E402
 
 TESTBEDS = os.path.join(HERE, "testbeds")

@@ -41,8 +41,7 @@ import zlib
 
 import uart_checks
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
+GUEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "uart", "guest")
 from modem_sim import ModemSim  # noqa: E402
 
 SKIPPED = 77
@@ -193,8 +192,8 @@ def build_initramfs(image_dir, programs):
                         for lib in shared_libraries(program)}:
             place(stage, library, library)
         place_usb_modules(stage, image_dir)
-        place(stage, os.path.join(HERE, "guest", "init"), "/init")
-        for script in glob.glob(os.path.join(HERE, "guest", "*.sh")):
+        place(stage, os.path.join(GUEST, "init"), "/init")
+        for script in glob.glob(os.path.join(GUEST, "*.sh")):
             place(stage, script, "/scenarios/" + os.path.basename(script))
         with open(os.path.join(stage, "scenarios", "records.txt"), "w") as records:
             for record in uart_checks.RECORDS:

@@ -8,13 +8,11 @@ with Debian's /usr/bin/python3, which has pyatspi.
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
 import pyatspi
 from gi.repository.GLib import GError
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import x_session  # noqa: E402
 from x_session import SessionError, XServer, check_equal  # noqa: E402,F401
 
