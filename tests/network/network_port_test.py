@@ -14,6 +14,7 @@ import resource
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
