@@ -166,10 +166,15 @@ struct DirectPath {
     bool handedOver = false;
 };
 
-DirectPath& DirectPathOf(StandardStream stream) {
-    static DirectPath output(STDOUT_FILENO);
-    static DirectPath error(STDERR_FILENO);
-    return stream == StandardStream::kOutput ? output : error;
+// Each set up on its stream's first write.
+DirectPath& OutputPath() {
+    static DirectPath path(STDOUT_FILENO);
+    return path;
+}
+
+DirectPath& ErrorPath() {
+    static DirectPath path(STDERR_FILENO);
+    return path;
 }
 
 bool Await(int done, int timeoutMs) {
@@ -232,7 +237,7 @@ StreamWriteOutcome AwaitHandoff(const Handoff& handoff) {
 } // namespace
 
 StreamWriteOutcome WriteStandardStream(StandardStream stream, std::string_view text) {
-    DirectPath& direct = DirectPathOf(stream);
+    DirectPath& direct = stream == StandardStream::kOutput ? OutputPath() : ErrorPath();
     Handoff handoff;
     {
         // Held while a line goes out or is queued, so that no later line overtakes it; never
