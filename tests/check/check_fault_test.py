@@ -397,6 +397,23 @@ class BlockedOutput(unittest.TestCase):
         print("blocked progress line, signal to end: %s"
               % ", ".join("%.0f ms" % (1000 * s) for s in ends), file=sys.stderr)
 
+    def test_lines_that_wait_for_a_slow_reader_arrive_whole_and_in_order(self):
+        # No room for the first line, or room for it and part of the next: what goes out at
+        # once and what has to wait for the reader must still make the run's own text.
+        for number, room in ((194, 5), (195, len(OPENING) + 5)):
+            with self.subTest(room=room), Simulator(number) as sim:
+                expected = run_check(sim, "link")
+                read_end, write_end = full_pipe(room=room)
+                run = CheckRun(sim, ["link"], stderr=write_end)
+                os.close(write_end)
+                time.sleep(INTO_PHASE_S)
+                self.assertIsNone(run.process.poll())
+                written = drain(read_end)
+                run.finish()
+                self.assertEqual(run.status, 0)
+                self.assertEqual(expected.status, 0, expected.stderr)
+                self.assertEqual(written.lstrip(b"."), expected.stderr)
+
     def test_a_request_while_the_result_blocks_leaves_the_result_standing(self):
         for number, args in enumerate((["link"], ["--json", "link"]), 175):
             with self.subTest(" ".join(args)), Simulator(number) as sim:

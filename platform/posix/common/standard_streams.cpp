@@ -1,9 +1,11 @@
-// Standard output and error written by a thread of their own: a reader that stops reading
-// blocks that thread's write, never the thread that holds the port, and a termination
-// request lets the caller walk away from the write.
+// Standard output and error written at once while their reader keeps up, and by a thread of
+// their own from the first write that would wait: a reader that stops reading blocks that
+// thread's write, never the thread that holds the port, and a termination request lets the
+// caller walk away from the write.
 
 #include "platform/standard_streams.h"
 
+#include "platform/posix/common/nonblocking_write.h"
 #include "platform/posix/common/termination.h"
 #include "platform/posix/common/unique_fd.h"
 
@@ -143,8 +145,8 @@ class StreamWriter {
     std::thread m_thread;
 };
 
-// One writer a stream, each started on its first use: standard error still gets its say while
-// standard output is stuck.
+// One writer a stream, each started on the first write that would wait: standard error still
+// gets its say while standard output is stuck.
 StreamWriter& OutputWriter() {
     static StreamWriter writer;
     return writer;
@@ -153,6 +155,26 @@ StreamWriter& OutputWriter() {
 StreamWriter& ErrorWriter() {
     static StreamWriter writer;
     return writer;
+}
+
+// A stream's writes that need no thread. Once one has had to wait, every later one goes to
+// the thread too, behind it, so that the lines keep their order.
+struct DirectPath {
+    explicit DirectPath(int fd) : write(fd) {}
+    std::mutex mutex;
+    posix_platform::NonblockingWrite write;
+    bool handedOver = false;
+};
+
+// Each set up on its stream's first write.
+DirectPath& OutputPath() {
+    static DirectPath path(STDOUT_FILENO);
+    return path;
+}
+
+DirectPath& ErrorPath() {
+    static DirectPath path(STDERR_FILENO);
+    return path;
 }
 
 bool Await(int done, int timeoutMs) {
@@ -180,28 +202,59 @@ StreamWriteOutcome OutcomeOf(int error) {
             error};
 }
 
+struct Handoff {
+    std::shared_ptr<Job> job;
+    StreamWriter::Handed handed = StreamWriter::Handed::kNoThread;
+};
+
+// Queues the text for the stream's thread; with no thread to take it, nothing is queued.
+Handoff HandToThread(StandardStream stream, std::string_view text) {
+    auto job = std::make_shared<Job>();
+    job->fd = stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+    job->text = std::string(text);
+    job->done = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    StreamWriter& writer = stream == StandardStream::kOutput ? OutputWriter() : ErrorWriter();
+    const StreamWriter::Handed handed =
+        job->done.Valid() ? writer.Submit(job) : StreamWriter::Handed::kNoThread;
+    return {std::move(job), handed};
+}
+
+// Waits for the thread as a request allows; with no thread, the caller's write blocks.
+StreamWriteOutcome AwaitHandoff(const Handoff& handoff) {
+    const Job& job = *handoff.job;
+    if (handoff.handed == StreamWriter::Handed::kNoThread) {
+        return OutcomeOf(WriteAll(job.fd, job.text));
+    }
+    // After a request, a line queued behind one that is still stuck has no chance at all.
+    const bool hopeless = handoff.handed == StreamWriter::Handed::kBehindOthers &&
+                          posix_platform::TerminationRequest() != 0;
+    if (hopeless || !AwaitJob(job.done.Get())) {
+        return {StreamWriteOutcome::Result::kAbandoned, 0};
+    }
+    return OutcomeOf(job.error.load(std::memory_order_acquire));
+}
+
 } // namespace
 
 StreamWriteOutcome WriteStandardStream(StandardStream stream, std::string_view text) {
-    const int fd = stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO;
-    auto job = std::make_shared<Job>();
-    job->fd = fd;
-    job->text = std::string(text);
-    job->done = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-    const int done = job->done.Get();
-    StreamWriter& writer = stream == StandardStream::kOutput ? OutputWriter() : ErrorWriter();
-    const StreamWriter::Handed handed =
-        done < 0 ? StreamWriter::Handed::kNoThread : writer.Submit(job);
-    if (handed == StreamWriter::Handed::kNoThread) {
-        return OutcomeOf(WriteAll(fd, text));
+    DirectPath& direct = stream == StandardStream::kOutput ? OutputPath() : ErrorPath();
+    Handoff handoff;
+    {
+        // Held while a line goes out or is queued, so that no later line overtakes it; never
+        // while waiting for the thread.
+        const std::lock_guard<std::mutex> lock(direct.mutex);
+        std::string_view rest = text;
+        if (!direct.handedOver) {
+            const posix_platform::NonblockingWrite::Result result = direct.write.Write(text);
+            if (result.error != EAGAIN) {
+                return OutcomeOf(result.error);
+            }
+            direct.handedOver = true;
+            rest.remove_prefix(result.written);
+        }
+        handoff = HandToThread(stream, rest);
     }
-    // After a request, a line queued behind one that is still stuck has no chance at all.
-    const bool hopeless =
-        handed == StreamWriter::Handed::kBehindOthers && posix_platform::TerminationRequest() != 0;
-    if (hopeless || !AwaitJob(done)) {
-        return {StreamWriteOutcome::Result::kAbandoned, 0};
-    }
-    return OutcomeOf(job->error.load(std::memory_order_acquire));
+    return AwaitHandoff(handoff);
 }
 
 } // namespace sys

@@ -19,6 +19,33 @@ constexpr char kCharDevices[] = "/sys/dev/char";
 // Pseudo-terminal slaves have no sysfs entry; their major number is the kernel's fixed one.
 constexpr unsigned kPtySlaveMajor = 136;
 
+struct SerialRange {
+    unsigned major;
+    unsigned firstMinor;
+    unsigned lastMinor;
+};
+
+// Numbers the kernel reserves for serial lines alone (pseudo-terminal slaves, 8250 UARTs,
+// USB serial adapters, CDC ACM modems): the common ports are known at every open without
+// reading the table. The drivers' names differ between kernels, so only the kind is known.
+constexpr SerialRange kReservedSerialRanges[] = {
+    {kPtySlaveMajor, 0, 1048575},
+    {4, 64, 255},
+    {188, 0, 1048575},
+    {166, 0, 1048575},
+};
+
+bool InReservedSerialRange(dev_t device) {
+    const unsigned major = ::major(device);
+    const unsigned minor = ::minor(device);
+    for (const SerialRange& range : kReservedSerialRanges) {
+        if (range.major == major && minor >= range.firstMinor && minor <= range.lastMinor) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct DriverLine {
     std::string name;
     unsigned major = 0;
@@ -94,7 +121,7 @@ TtyDriver DriverInSysfs(dev_t device) {
 } // namespace
 
 TtyKind KindOfDevice(dev_t device) {
-    return DriverOfDevice(device).kind;
+    return InReservedSerialRange(device) ? TtyKind::kSerialLine : DriverOfDevice(device).kind;
 }
 
 TtyDriver DriverOfDevice(dev_t device) {

@@ -11,7 +11,7 @@ enum class TtyKind { kSerialLine, kOther, kUnknown };
 // (a serial port driver or a pseudo-terminal's slave side), something else (the controlling
 // terminal, the console, the pseudo-terminal multiplexer and masters, virtual consoles, not
 // a tty at all). Where the table cannot be read, sysfs and the pseudo-terminals' major number
-// decide; unknown when neither can.
+// decide; unknown when neither can. Numbers reserved for serial lines need no table.
 TtyKind KindOfDevice(dev_t device);
 
 struct TtyDriver {

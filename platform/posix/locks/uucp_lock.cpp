@@ -186,7 +186,9 @@ pid_t PidOfTemporary(const char* name) {
     return count.ec == std::errc() && count.ptr == end && count.ptr != parsed.ptr + 1 ? pid : 0;
 }
 
-// A process killed between writing its temporary file and removing it leaves it behind.
+// A process killed between writing its temporary file and removing it leaves it behind. They
+// block nobody (each name holds its writer's pid), so the listing waits until a lock of ours
+// is released, off the way to the port.
 void RemoveTemporariesOfDeadProcesses() {
     DIR* const directory = ::opendir(kLockDirectory);
     if (directory == nullptr) {
@@ -237,7 +239,6 @@ std::optional<long> LiveLockHolder(const std::string& devicePath) {
 
 std::optional<UucpLock> UucpLock::Take(const std::string& devicePath) {
     const std::string path = LockPathOf(devicePath);
-    RemoveTemporariesOfDeadProcesses();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const Creation creation = TryCreate(path);
         if (creation == Creation::kCreated) {
@@ -268,9 +269,13 @@ UucpLock::UucpLock(UucpLock&& other) noexcept : m_path(std::move(other.m_path)) 
 }
 
 UucpLock::~UucpLock() {
-    if (!m_path.empty() && ReadLockFile(m_path).pid == ::getpid()) {
+    if (m_path.empty()) {
+        return;
+    }
+    if (ReadLockFile(m_path).pid == ::getpid()) {
         ::unlink(m_path.c_str());
     }
+    RemoveTemporariesOfDeadProcesses();
 }
 
 } // namespace posix_platform
