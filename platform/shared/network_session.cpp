@@ -11,6 +11,11 @@ namespace {
 // A raw server that is in use (ser2net's "port already in use") writes a banner and closes
 // right after it accepts; an open waits this long so that this is an open failure.
 constexpr std::uint32_t kSocketSettleMs = 20;
+// A server that greets first (ser2net) and is in use closes right after its greeting and
+// banner. Bytes of ours that reach it before it has read anything make that close a reset, and
+// the system then drops what it had not sent yet: the banner. So our requests wait for the
+// greeting, up to this long for a server that waits for us.
+constexpr std::uint32_t kGreetingWaitMs = 100;
 // Replies kept while waiting; a server cannot make the list grow past it.
 constexpr std::size_t kMaxKeptReplies = 32;
 // Reads from the transport in pieces of this size.
@@ -154,7 +159,12 @@ bool NetworkSession::Open() {
     if (m_address.kind == NetworkKind::kSocket) {
         return AwaitSettle(Deadline::Earlier(m_openUntil, Deadline::AfterMs(kSocketSettleMs)));
     }
-    return SendAll(m_codec.OpeningRequests(), m_openUntil) && AwaitOptions(m_openUntil);
+    // Its options count as requested already: the server's offers of them are taken as the
+    // answers to the requests that follow.
+    const std::vector<std::uint8_t> requests = m_codec.OpeningRequests();
+    const Deadline greeting = Deadline::Earlier(m_openUntil, Deadline::AfterMs(kGreetingWaitMs));
+    return ReceiveOnce(greeting) != Receipt::kEnded && SendAll(requests, m_openUntil) &&
+           AwaitOptions(m_openUntil);
 }
 
 bool NetworkSession::AwaitSettle(const Deadline& until) {

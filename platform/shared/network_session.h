@@ -58,8 +58,8 @@ struct NetworkWriteOutcome {
 // deadline of the whole open, which the connect started; once the command went out a step gets
 // kOpenLimitMs of its own.
 //
-// rfc2217: Open asks for BINARY both ways and the COM port option, and fails when the server
-// refuses either or does not answer in time. ApplyLineSettings sends SET-CONTROL (flow control,
+// rfc2217: Open lets a server that greets speak first, then asks for BINARY both ways and the
+// COM port option, and fails when the server refuses either or does not answer in time. ApplyLineSettings sends SET-CONTROL (flow control,
 // then DTR and RTS) first and SET-BAUDRATE, SET-DATASIZE, SET-PARITY and SET-STOPSIZE after
 // it, and waits for the acknowledgements of these four: a server that sets another value than
 // asked (a baud rate it cannot make) or does not answer fails the call, so the open fails.

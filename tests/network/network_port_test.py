@@ -32,6 +32,9 @@ RUN_BOUND_S = 40
 PATTERN = b"".join(format(k, "016b").encode() + b"x\n" for k in range(20))
 CRLF_PATTERN = PATTERN.replace(b"\n", b"\r\n")
 WORKED_EXAMPLE = b"3000 0 5 6 7 -0001 1 8 9 10 123\r\n"
+# What ser2net's rfc2217 accepter offers on connecting, before anything else.
+SER2NET_GREETING = bytes([255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 254, 1, 255, 253, 0,
+                          255, 251, 0, 255, 253, 44])
 # Every byte value, in status replies short enough for the status read (78 bytes).
 EVERY_BYTE_REPLIES = [bytes(range(start, min(start + 64, 256))) for start in range(0, 256, 64)]
 
@@ -426,6 +429,11 @@ class FakeServers(NetworkCase):
         cases = [
             ("banner, then close", dict(before=b"Port already in use\r\n",
                                         close_after_before=True),
+             'closed the connection (it sent "Port already in use")'),
+            # ser2net's greeting: our requests wait for it, or the close loses the banner.
+            ("greeting, banner, then close", dict(
+                greeting=SER2NET_GREETING, before=b"Port already in use\r\n",
+                close_after_before=True),
              'closed the connection (it sent "Port already in use")'),
             ("baud rate not taken", dict(answer=lambda c, v: None if c == 5 else (
                 b"\x00\x00\x04\xb0" if c == 1 else v)),

@@ -2,8 +2,10 @@
 and a scripted fake, each on loopback in front of what the test names."""
 
 import os
+import select
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -17,6 +19,8 @@ IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
 BINARY, SGA, COM_PORT = 0, 3, 44
 SET_BAUDRATE, PURGE_DATA, PURGE_RECEIVE = 1, 12, 1
 FLOOD_S = 40
+# How long a greeting server looks for client bytes that came before its greeting.
+EARLY_BYTES_S = 0.01
 
 
 def free_port():
@@ -183,6 +187,9 @@ class FakeServer:
     `answer(command, value)` (None: no answer), and once `command_length` data bytes came it
     sends `reply`. Everything it sends goes through `send`, which `segments` may cut into
     separate TCP segments. `before` is sent on connecting, `close_after_before` closes then;
+    `greeting` goes out first, and a `close_after_before` server that finds the client's bytes
+    came before it resets without `before`: a busy ser2net's close with our bytes unread is a
+    reset, and the system drops the banner it still held;
     `endless` is sent after it again and again, for as long as the client takes it.
 
     Hostile habits: `respond(command, value)` gives the raw bytes sent for a command in place
@@ -195,8 +202,9 @@ class FakeServer:
     def __init__(self, reply=b"", command_length=14, answer=None, before=b"",
                  close_after_before=False, segments=None, grant=True, after_reply=None,
                  endless=b"", respond=None, negotiate=True, delay_s=0, reverse=False,
-                 flood_at=None):
+                 flood_at=None, greeting=b""):
         self.reply, self.command_length = reply, command_length
+        self.greeting = greeting
         self.answer = answer or (lambda command, value: None if command == 5 else value)
         self.before, self.close_after_before = before, close_after_before
         self.segments, self.grant, self.after_reply = segments, grant, after_reply
@@ -265,6 +273,12 @@ class FakeServer:
     def converse(self, connection):
         stream = ClientStream()
         self.received.append(stream)
+        if self.greeting:
+            early = select.select([connection], [], [], EARLY_BYTES_S)[0]
+            self.send(connection, self.greeting)
+            if early and self.close_after_before:
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                return
         if self.before:
             self.send(connection, self.before)
         if self.close_after_before:
