@@ -59,18 +59,18 @@ struct NetworkWriteOutcome {
 // kOpenLimitMs of its own.
 //
 // rfc2217: Open lets a server that greets speak first, then asks for BINARY both ways and the
-// COM port option, and fails when the server refuses either or does not answer in time. ApplyLineSettings sends SET-CONTROL (flow control,
-// then DTR and RTS) first and SET-BAUDRATE, SET-DATASIZE, SET-PARITY and SET-STOPSIZE after
-// it, and waits for the acknowledgements of these four: a server that sets another value than
-// asked (a baud rate it cannot make) or does not answer fails the call, so the open fails.
-// SET-CONTROL is best effort, as DTR and RTS are on a local pseudo-terminal: a server whose
-// line lacks modem lines or flow control may ignore or reject it and the test still runs. A
-// server works through its commands in order, so once the four later ones are acknowledged, an
-// answer to SET-CONTROL that is still missing will not come, and nothing waits for it.
-// An input purge sends PURGE-DATA and drops every data byte up to its acknowledgement, matched
-// by value: those were on their way before the purge. An output purge sends PURGE-DATA and does
-// not wait, and nor does an input purge once the command went out (the close's: nothing reads
-// after it).
+// COM port option, and fails when the server refuses either or does not answer in time.
+// ApplyLineSettings sends SET-CONTROL (flow control, then DTR and RTS) first and SET-BAUDRATE,
+// SET-DATASIZE, SET-PARITY and SET-STOPSIZE after it, and waits for the acknowledgements of these
+// four: a server that sets another value than asked (a baud rate it cannot make) or does not answer
+// fails the call, so the open fails. SET-CONTROL is best effort, as DTR and RTS are on a local
+// pseudo-terminal: a server whose line lacks modem lines or flow control may ignore or reject it
+// and the test still runs. A server works through its commands in order, so once the four later
+// ones are acknowledged, an answer to SET-CONTROL that is still missing will not come, and nothing
+// waits for it. An input purge sends PURGE-DATA and drops every data byte up to its
+// acknowledgement, matched by value: those were on their way before the purge. An output purge
+// sends PURGE-DATA and does not wait, and nor does an input purge once the command went out (the
+// close's: nothing reads after it).
 //
 // socket: bare data. Line settings are kept locally and nothing is negotiated; an input purge
 // drops what has arrived.
