@@ -16,7 +16,6 @@ Exit status 0 done, 1 failed, 77 skipped: QEMU, the packages or cpio are missing
 is printed and left in a file "skip" beside the results, for the checks to show.
 """
 
-import argparse
 import glob
 import os
 import re
@@ -256,18 +255,7 @@ def boot(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    commands = parser.add_subparsers(dest="command", required=True)
-    prep = commands.add_parser("prepare")
-    prep.add_argument("--image", required=True)
-    prep.add_argument("--check", required=True)
-    run = commands.add_parser("boot")
-    run.add_argument("--image", required=True)
-    run.add_argument("--sim", required=True)
-    run.add_argument("--results", required=True)
-    run.add_argument("group", choices=[g.group for g in pl011_checks.GROUPS])
-    args = parser.parse_args()
-    return prepare(args) if args.command == "prepare" else boot(args)
+    return uart_harness.run_command_line(__doc__, ("--check",), pl011_checks.GROUPS, prepare, boot)
 
 
 if __name__ == "__main__":

@@ -482,20 +482,24 @@ def boot(args):
     return 0
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def run_command_line(doc, prepare_options, groups, prepare_step, boot_step):
+    """The command line every guest harness takes: prepare with its own options, then boot one
+    group against the simulator, keeping the results for the checks."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     prep = commands.add_parser("prepare")
-    prep.add_argument("--image", required=True)
-    prep.add_argument("--check", required=True)
-    prep.add_argument("--probe", required=True)
+    for option in ("--image", *prepare_options):
+        prep.add_argument(option, required=True)
     run = commands.add_parser("boot")
-    run.add_argument("--image", required=True)
-    run.add_argument("--sim", required=True)
-    run.add_argument("--results", required=True)
-    run.add_argument("group", choices=[g.group for g in uart_checks.GROUPS])
+    for option in ("--image", "--sim", "--results"):
+        run.add_argument(option, required=True)
+    run.add_argument("group", choices=[g.group for g in groups])
     args = parser.parse_args()
-    return prepare(args) if args.command == "prepare" else boot(args)
+    return prepare_step(args) if args.command == "prepare" else boot_step(args)
+
+
+def main():
+    return run_command_line(__doc__, ("--check", "--probe"), uart_checks.GROUPS, prepare, boot)
 
 
 if __name__ == "__main__":

@@ -25,7 +25,6 @@ owners that mkfs.ext4 -d copies); the reason is printed and left in a file "skip
 the results, for the checks to show.
 """
 
-import argparse
 import glob
 import hashlib
 import json
@@ -396,18 +395,7 @@ def boot(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    commands = parser.add_subparsers(dest="command", required=True)
-    prep = commands.add_parser("prepare")
-    prep.add_argument("--image", required=True)
-    prep.add_argument("--build", required=True)
-    run = commands.add_parser("boot")
-    run.add_argument("--image", required=True)
-    run.add_argument("--sim", required=True)
-    run.add_argument("--results", required=True)
-    run.add_argument("group", choices=[g.group for g in systemd_checks.GROUPS])
-    args = parser.parse_args()
-    return prepare(args) if args.command == "prepare" else boot(args)
+    return uart_harness.run_command_line(__doc__, ("--build",), systemd_checks.GROUPS, prepare, boot)
 
 
 if __name__ == "__main__":
