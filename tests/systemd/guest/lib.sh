@@ -69,18 +69,10 @@ http_get() {
         printf "GET %s HTTP/1.0\r\nHost: localhost\r\n\r\n" "$1" >&3 && cat <&3' "$2" "$3"
 }
 
-# device_users DEVICE: the processes that have DEVICE open, one "PID NAME" a line; fails when
-# none has.
+# device_users DEVICE: the descriptors that have DEVICE open, as /proc/PID/fd/N; fails when
+# none has. One find: a readlink a descriptor is slow in the emulated guest.
 device_users() {
-    local fd pid users=
-    for fd in /proc/[0-9]*/fd/*; do
-        if [ "$(readlink "$fd" 2>/dev/null)" = "$1" ]; then
-            pid=${fd#/proc/}
-            pid=${pid%%/*}
-            users+="$pid $(cat "/proc/$pid/comm" 2>/dev/null)"$'\n'
-        fi
-    done
-    [ -n "$users" ] && printf '%s' "$users" | sort -u
+    find /proc/[0-9]*/fd -maxdepth 1 -lname "$1" 2>/dev/null | grep .
 }
 
 # unheld DEVICE: no process has DEVICE open and no one holds a port lock; each lock file said.
