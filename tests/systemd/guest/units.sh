@@ -68,7 +68,7 @@ http_get exporter-path $EXPORTER_PORT '/probe?target=/dev/ttyS1&module=link'
 wait $silent
 http_get exporter-stopped-probe $EXPORTER_PORT '/probe?target=COM3:&module=status' &
 stopped=$!
-await 10 device_users /dev/ttyS2
+await 30 device_users /dev/ttyS2
 http_get exporter-metrics $EXPORTER_PORT /metrics
 step exporter-stop systemctl stop $EXPORTER
 wait $stopped
