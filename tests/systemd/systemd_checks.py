@@ -29,6 +29,10 @@ TEXTFILES = "/var/lib/prometheus/node-exporter"
 OPEN_FAILURE, NO_DATA_STATUS, WRITE_ERROR = 2, 3, 5
 # Of systemd's scale to 10, as tests/package holds the unit files to offline.
 MOST_EXPOSURE = 2.0
+# The users that systemd hands out for DynamicUser=.
+DYNAMIC_UIDS = range(61184, 65520)
+# Nodes of a disk and of the kernel log that anyone may write, made for the exporter's start.
+FOREIGN_DEVICES = ("/dev/tarrowin-disk", "/dev/tarrowin-kmsg")
 
 
 class UnitStep(uart_checks.Step):
@@ -66,9 +70,9 @@ class UnitChecks(uart_checks.GroupChecks):
         self.assertEqual(step.outcome(), (result, status), step.journal)
         return step
 
-    def metrics(self):
-        """The exposition that node exporter served, as {sample without value: value}."""
-        text = self.step("metrics").out
+    def metrics(self, name="metrics"):
+        """The exposition that an http_get step was served, as {sample without value: value}."""
+        text = self.step(name).out
         self.assertIn("200 OK", text.splitlines()[0])
         samples = {}
         for line in text.splitlines():
@@ -189,6 +193,78 @@ class Units(UnitChecks):
         for unit, level in levels.items():
             with self.subTest(unit):
                 self.assertLessEqual(float(level), MOST_EXPOSURE)
+
+    def http_answer(self, name):
+        """(status code, body) of an http_get step."""
+        text = self.step(name).out
+        head, _, body = text.partition("\n\n")
+        return int(head.split(" ")[1]), body
+
+    def test_the_exporter_is_enabled_and_probes_each_kind_of_port(self):
+        self.assertEqual(self.step("exporter-enable").rc, 0, self.step("exporter-enable").out)
+        self.assertEqual(self.step("exporter-enabled").out.strip(), "enabled")
+        expected = {"exporter-healthy": ("COM2:", 1), "exporter-network": ("COM4:", 1),
+                    "exporter-silent": ("COM3:", 0)}
+        for name, (port, success) in expected.items():
+            with self.subTest(name):
+                samples = self.metrics(name)
+                self.assertIn("\nprobe_success %d\n" % success, self.step(name).out)
+                self.assertEqual(
+                    samples['tarrowin_check_success{port="%s",test="link"}' % port], success)
+        failures = {sample: value for sample, value in self.metrics("exporter-silent").items()
+                    if sample.startswith("tarrowin_check_failure{")}
+        self.assertEqual(failures,
+                         {'tarrowin_check_failure{port="COM3:",test="link",kind="no-data"}': 1})
+        status, body = self.http_answer("exporter-path")
+        self.assertEqual(status, 400, body)
+        self.assertIn("not a port name", body)
+
+    def test_the_exporter_serves_its_own_metrics(self):
+        served = self.metrics("exporter-metrics")
+        self.assertGreaterEqual(
+            served['tarrowin_exporter_probes_total{module="link",result="success"}'], 2)
+        self.assertGreaterEqual(
+            served['tarrowin_exporter_probes_total{module="link",result="failure"}'], 1)
+        self.assertTrue(any(sample.startswith("tarrowin_exporter_build_info{")
+                            for sample in served), served)
+
+    def test_the_exporter_runs_as_a_user_of_its_own_in_dialout(self):
+        show = self.unit_step("exporter").show
+        self.assertEqual((show["DynamicUser"], show["SupplementaryGroups"]), ("yes", "dialout"))
+        fields = dict(line.split(":", 1) for line in self.step("exporter-process").out.splitlines()
+                      if line.startswith(("Uid:", "Gid:", "Groups:")))
+        dialout = [line for line in self.step("exporter-process").out.splitlines()
+                   if line.startswith("dialout:")]
+        self.assertEqual(len(dialout), 1, self.step("exporter-process").out)
+        for kind in ("Uid", "Gid"):
+            ids = {int(value) for value in fields[kind].split()}
+            self.assertEqual(len(ids), 1, fields)
+            self.assertIn(ids.pop(), DYNAMIC_UIDS)
+        self.assertIn(dialout[0].split(":")[2], fields["Groups"].split())
+
+    def test_the_exporter_keeps_to_serial_lines(self):
+        step, found = self.probed("exporter")
+        self.assertEqual(found, {"/dev/ttyS1": "open", "/dev/null": "open",
+                                 FOREIGN_DEVICES[0]: "refused", FOREIGN_DEVICES[1]: "refused"},
+                         step.journal)
+        for device in FOREIGN_DEVICES:
+            # The device rules refuse it, not its mode: nobody opens it outside the unit.
+            self.assertIn("probe refused %s: Operation not permitted" % device, step.journal)
+            self.assertIn("probe open " + device, self.step("exporter-devices-outside").out)
+
+    def test_stopping_the_exporter_mid_probe_ends_the_test_and_frees_the_port(self):
+        stop = self.step("exporter-stop")
+        self.assertEqual(stop.rc, 0, stop.out)
+        step = self.assertRan("exporter")
+        self.assertEqual(step.show["ActiveState"], "inactive")
+        status, body = self.http_answer("exporter-stopped-probe")
+        self.assertEqual(status, 200, body)
+        self.assertIn("\nprobe_success 0\n", body)
+        self.assertIn('kind="internal"} 1', body)
+        self.assertIn("the exporter is stopping", step.journal)
+        free = self.step("exporter-port-free")
+        self.assertEqual(free.rc, 0, free.out)
+        self.assertIn("free /run/lock/tarrowin/mutex-", free.out)
 
 
 class Upgrade(UnitChecks):

@@ -39,7 +39,7 @@ show() {
     mkdir -p "$r/$1"
     systemctl show -p Id -p Result -p ExecMainStatus -p ExecMainCode -p ActiveState \
         -p NeedDaemonReload -p UnitFileState -p SupplementaryGroups \
-        -p DeviceAllow -p ReadWritePaths -p ExecStart "$2" > "$r/$1/show"
+        -p DeviceAllow -p ReadWritePaths -p ExecStart -p User -p DynamicUser "$2" > "$r/$1/show"
 }
 
 # mark STEP: where the journal is now, for journal STEP UNIT.
@@ -67,6 +67,21 @@ unit_run() {
 http_get() {
     step "$1" bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$0" &&
         printf "GET %s HTTP/1.0\r\nHost: localhost\r\n\r\n" "$1" >&3 && cat <&3' "$2" "$3"
+}
+
+# device_users DEVICE: the descriptors that have DEVICE open, as /proc/PID/fd/N; fails when
+# none has. One find: a readlink a descriptor is slow in the emulated guest.
+device_users() {
+    find /proc/[0-9]*/fd -maxdepth 1 -lname "$1" 2>/dev/null | grep .
+}
+
+# unheld DEVICE: no process has DEVICE open and no one holds a port lock; each lock file said.
+unheld() {
+    local lock
+    ! device_users "$1" || return 1
+    for lock in /run/lock/tarrowin/mutex-*; do
+        flock -n "$lock" echo "free $lock" || return 1
+    done
 }
 
 # await SECONDS CMD...: until CMD succeeds; a miss is noted.

@@ -18,6 +18,30 @@ rm -rf /run/lock/tarrowin
 step tmpfiles-at-boot systemd-tmpfiles --create --remove --boot --exclude-prefix=/dev
 step lock-folder stat -c '%a %U %G' /run/lock/tarrowin
 
+# The exporter, enabled as an operator enables it. Its start first opens what the device rules
+# must keep from it: nodes of a disk and of the kernel log that anyone may write, which the same
+# probe opens as nobody outside the unit. The silent port's test runs its time-outs out while
+# the timers run.
+EXPORTER=tarrowin-exporter.service
+EXPORTER_PORT=9977
+disk=/dev/tarrowin-disk kmsg=/dev/tarrowin-kmsg
+mknod -m 666 $disk b $((0x$(stat -c %t /dev/vda))) $((0x$(stat -c %T /dev/vda)))
+mknod -m 666 $kmsg c 1 11
+install -m 755 /payload/guest/device-probe.sh /run/tarrowin-device-probe.sh
+step exporter-devices-outside setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    /run/tarrowin-device-probe.sh $disk $kmsg
+drop_in $EXPORTER probe "[Service]" \
+    "ExecStartPre=/run/tarrowin-device-probe.sh /dev/ttyS1 /dev/null $disk $kmsg"
+mark exporter
+step exporter-enable systemctl enable --now $EXPORTER
+await 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$EXPORTER_PORT"
+step exporter-enabled systemctl is-enabled $EXPORTER
+step exporter-process bash -c 'grep -E "^(Uid|Gid|Groups):" \
+    "/proc/$(systemctl show -p MainPID --value tarrowin-exporter.service)/status" &&
+    getent group dialout'
+http_get exporter-silent $EXPORTER_PORT '/probe?target=COM3:&module=link' &
+silent=$!
+
 # Each timer, enabled, starts its own service; a drop-in makes the first run come at once.
 for unit in $LOCAL $NET; do
     drop_in "$unit.timer" soon "[Timer]" "OnActiveSec=1" "RandomizedDelaySec=0"
@@ -36,6 +60,22 @@ done
 systemctl disable --now $LOCAL.timer $NET.timer
 rm -r /etc/systemd/system/$LOCAL.timer.d /etc/systemd/system/$NET.timer.d
 systemctl daemon-reload
+
+# The exporter's other probes; then a stop while the silent port's status query runs.
+http_get exporter-healthy $EXPORTER_PORT '/probe?target=COM2:&module=link'
+http_get exporter-network $EXPORTER_PORT '/probe?target=COM4:&module=link'
+http_get exporter-path $EXPORTER_PORT '/probe?target=/dev/ttyS1&module=link'
+wait $silent
+http_get exporter-stopped-probe $EXPORTER_PORT '/probe?target=COM3:&module=status' &
+stopped=$!
+await 30 device_users /dev/ttyS2
+http_get exporter-metrics $EXPORTER_PORT /metrics
+step exporter-stop systemctl stop $EXPORTER
+wait $stopped
+show exporter $EXPORTER
+journal exporter $EXPORTER
+step exporter-port-free unheld /dev/ttyS2
+rm $disk $kmsg
 
 # Runs on each kind of port, and what node exporter serves of them.
 unit_run run-local $LOCAL.service
