@@ -110,7 +110,8 @@ int Serve(const ExporterOptions& options, const sigset_t& signals) {
     while (sigwait(&signals, &signal) != 0) {
     }
     Log(std::string("stopping on signal ") + std::to_string(signal) + ": " +
-        std::to_string(scheduler.InFlight()) + " tests in flight end early, their ports closed");
+        "tests in flight ending early, their ports closed: " +
+        std::to_string(scheduler.InFlight()));
     children.TerminateAll();
     // A check closes its port within a moment of SIGTERM; their scrapes then get the answer.
     server.Drain(std::chrono::seconds(15));
