@@ -76,8 +76,13 @@ class Site:
         return server
 
     def env(self):
-        with open(os.path.join(self.root, "tarrowin", "ports.conf"), "w") as ports:
+        # Replaced whole, never truncated in place: checks started beside this call read it.
+        folder = os.path.join(self.root, "tarrowin")
+        descriptor, written = tempfile.mkstemp(dir=folder, prefix=".ports.conf.")
+        with os.fdopen(descriptor, "w") as ports:
             ports.write("".join(line + "\n" for line in self.lines))
+        os.chmod(written, 0o644)
+        os.replace(written, os.path.join(folder, "ports.conf"))
         env = dict(os.environ, XDG_CONFIG_HOME=self.root,
                    TARROWIN_LOCK_DIR=os.path.join(self.root, "locks"))
         env.pop("TARROWIN_DEVICE_DIR", None)
