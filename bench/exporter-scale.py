@@ -28,7 +28,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from modem_sim import ModemSim, stop_process  # noqa: E402
-from network_servers import SER2NET, free_port, wait_listening  # noqa: E402
+from network_servers import ser2net_for_devices  # noqa: E402
 
 
 def pss_kib(pid):
@@ -156,24 +156,7 @@ def make_ports(work, count, sim_program, through_ser2net):
     sims = [ModemSim(sim_program, os.path.join(work, "sim%d" % n)) for n in range(count)]
     lines, server = [], None
     if through_ser2net:
-        # free_port may give a port again once its probe socket is closed: two names would
-        # then lead to one server port, and its network lock would make one of them busy.
-        tcp = []
-        while len(tcp) < count:
-            port = free_port()
-            if port not in tcp:
-                tcp.append(port)
-        config = os.path.join(work, "ser2net.yaml")
-        with open(config, "w") as out:
-            for n, port in enumerate(tcp):
-                out.write("connection: &c%d\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                          "  connector: serialdev,%s,9600n81,local\n" % (n, port, sims[n].device))
-        server = subprocess.Popen([SER2NET, "-n", "-c", config, "-P", config + ".pid"],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        for port in tcp:
-            wait_listening(port, server)
-        time.sleep(0.5)
+        server, tcp = ser2net_for_devices(work, [sim.device for sim in sims])
         lines = ["COM%d: rfc2217://127.0.0.1:%d" % (n, port) for n, port in enumerate(tcp, 1)]
     else:
         lines = ["COM%d: %s" % (n, sim.link) for n, sim in enumerate(sims, 1)]

@@ -17,7 +17,6 @@ never its launcher's, and the failures.
 import collections
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
@@ -26,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from modem_sim import ModemSim  # noqa: E402
-from network_servers import SER2NET, free_port, wait_listening  # noqa: E402
+from network_servers import ser2net_for_devices  # noqa: E402
 
 
 SAMPLE_AFTER_S = 0.2
@@ -108,23 +107,7 @@ def main(argv):
     try:
         for n in range(count):
             sims.append(ModemSim(sim_program, os.path.join(work, "sim%d" % n), ["--paced"]))
-        # A port just freed may come back from the next call: each accepter needs its own.
-        ports = []
-        while len(ports) < count:
-            port = free_port()
-            if port not in ports:
-                ports.append(port)
-        config = os.path.join(work, "ser2net.yaml")
-        with open(config, "w", encoding="utf-8") as out:
-            for n, port in enumerate(ports):
-                out.write("connection: &c%d\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
-                          "  connector: serialdev,%s,9600n81,local\n" % (n, port, sims[n].device))
-        server = subprocess.Popen([SER2NET, "-n", "-c", config, "-P", config + ".pid"],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        for port in ports:
-            wait_listening(port, server)
-        time.sleep(0.5)  # the probes' connections gone
+        server, ports = ser2net_for_devices(work, [sim.device for sim in sims])
         os.makedirs(os.path.join(work, "tarrowin"))
         with open(os.path.join(work, "tarrowin", "ports.conf"), "w", encoding="utf-8") as out:
             for n, port in enumerate(ports, start=1):

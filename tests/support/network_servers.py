@@ -42,6 +42,29 @@ def wait_listening(port, process=None, timeout_s=READY_TIMEOUT_S):
     raise RuntimeError("nothing listens on %d" % port)
 
 
+def ser2net_for_devices(work, devices):
+    """One ser2net with an RFC 2217 accepter for each device, on a loopback port of its own,
+    once all listen: (process, ports). A port just freed may come back from free_port, and two
+    names leading to one server port would share its network lock, so each is kept apart."""
+    ports = []
+    while len(ports) < len(devices):
+        port = free_port()
+        if port not in ports:
+            ports.append(port)
+    config = os.path.join(work, "ser2net.yaml")
+    with open(config, "w", encoding="utf-8") as out:
+        for n, (port, device) in enumerate(zip(ports, devices)):
+            out.write("connection: &c%d\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                      "  connector: serialdev,%s,9600n81,local\n" % (n, port, device))
+    server = subprocess.Popen([SER2NET, "-n", "-c", config, "-P", config + ".pid"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    for port in ports:
+        wait_listening(port, server)
+    time.sleep(0.5)  # the readiness probes' connections gone
+    return server, ports
+
+
 class ServerProcess:
     """A server in a process of its own: stopped politely, killed when it does not go."""
 
